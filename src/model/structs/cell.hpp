@@ -1,0 +1,88 @@
+// The cell record and the comment record: shared, each with its own lock.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/structs/cell_value.hpp"
+#include "model/structs/coordinate.hpp"
+#include "model/sync/ref.hpp"
+#include "model/sync/rwlock.hpp"
+#include "model/sync/slab.hpp"
+
+namespace vellox {
+
+// Fields most cells never set, allocated on first use.
+struct CellExtras {
+    std::optional<std::string> formula;
+    std::optional<std::string> style;
+    std::optional<std::string> hidden_value;
+    std::string other_code;  // a data-type code outside s, n, b, d, f
+};
+
+// 32 bytes: count, lock, value (its tag's padding holds the data type, the
+// column and the row), and one pointer to the rare fields. Every accessor
+// expects the caller to hold `lock` as the Part of the caller says.
+class CellRecord final : public Counted, public SlabAllocated<CellRecord> {
+public:
+    CellRecord(Row row, Column column) noexcept : type_(DataType::S), column_(column), row_(row) {}
+
+    mutable RwLock lock;
+
+    Row row() const noexcept { return row_; }
+    Column column() const noexcept { return column_; }
+    Coordinate coordinate() const noexcept { return {row_, column_}; }
+    void set_row(Row r) noexcept { row_ = r; }
+    void set_column(Column c) noexcept { column_ = c; }
+
+    const CellValue& value() const noexcept { return value_; }
+    DataType data_type() const noexcept { return type_; }
+    std::string_view data_type_code() const noexcept;
+    const std::optional<std::string>* formula() const noexcept { return extras_ ? &extras_->formula : nullptr; }
+    const std::optional<std::string>* style() const noexcept { return extras_ ? &extras_->style : nullptr; }
+    const std::optional<std::string>* hidden_value() const noexcept { return extras_ ? &extras_->hidden_value : nullptr; }
+    bool has_formula() const noexcept { return extras_ && extras_->formula; }
+    // A formula is present and the code is exactly "f".
+    bool is_formula() const noexcept { return has_formula() && type_ == DataType::F; }
+
+    // The value, the formula dropped, the code of the value's kind.
+    void assign(CellValue v) noexcept;
+    void set_formula(std::string f);  // the code becomes "f"; the value stays
+    void set_style(std::string s);
+    void set_hidden_value(std::string h);
+    // What Sheet.cell() without a value does: a formula cell stays as it is,
+    // any other cell gets the code "s".
+    void touch() noexcept;
+    // Used when converting foreign cells: the code and formula verbatim.
+    void set_foreign(CellValue v, std::string_view code, std::optional<std::string> formula,
+                     std::optional<std::string> style);
+
+private:
+    CellExtras& extras();
+    void set_data_type(std::string_view code);
+
+    [[no_unique_address]] CellValue value_;
+    DataType type_;
+    Column column_;
+    Row row_;
+    std::unique_ptr<CellExtras> extras_;
+};
+
+class CommentRecord final : public Counted {
+public:
+    CommentRecord(Row at_row, Column at_column, std::string text_, std::string author_)
+        : row(at_row), column(at_column), author(std::move(author_)), text(std::move(text_)) {}
+
+    mutable RwLock lock;
+    const Row row;
+    const Column column;
+    std::string author;
+    std::string text;
+};
+
+using CellRef = Ref<CellRecord>;
+using CommentRef = Ref<CommentRecord>;
+
+}  // namespace vellox

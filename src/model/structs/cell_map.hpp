@@ -1,0 +1,80 @@
+// The cell store of a sheet: an open-addressing hash map from coordinate to
+// a shared cell record, with a random seed of its own.
+//
+// A slot packs the row, the column and a 48-bit record pointer into 12 bytes
+// (user-space pointers on x86-64 and AArch64 fit 48 bits). The slot array is
+// exposed so that scans can split it across workers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/structs/cell.hpp"
+
+namespace vellox {
+
+// A random 64-bit seed, different for every call.
+uint64_t fresh_seed();
+
+class CellMap {
+public:
+    struct Slot {
+        uint32_t row;
+        uint16_t column;
+        uint16_t ptr_high;
+        uint32_t ptr_low;
+
+        bool occupied() const noexcept { return ptr_high | ptr_low; }
+        CellRecord* record() const noexcept {
+            return reinterpret_cast<CellRecord*>((uint64_t{ptr_high} << 32) | ptr_low);
+        }
+        Coordinate coordinate() const noexcept { return {row, column}; }
+    };
+    static_assert(sizeof(Slot) == 12);
+
+    CellMap();
+    ~CellMap();
+    CellMap(CellMap&& o) noexcept;
+    CellMap& operator=(CellMap&& o) noexcept;
+    CellMap(const CellMap&) = delete;
+    CellMap& operator=(const CellMap&) = delete;
+
+    // A new map (new seed) whose entries share this map's records.
+    CellMap clone_shared() const;
+
+    std::size_t size() const noexcept { return size_; }
+    uint64_t seed() const noexcept { return seed_; }
+    CellRecord* find(Coordinate c) const noexcept;
+    // Inserts a reference to `record`; the coordinate must not be present.
+    void insert_new(Coordinate c, CellRecord* record);
+    // Inserts a reference to `record` at `c`, dropping the record there before.
+    void insert_or_replace(Coordinate c, CellRecord* record);
+    // The record at `c`, created by `make` (which returns a new record) when absent.
+    template <class Make>
+    CellRecord* find_or_insert(Coordinate c, Make&& make) {
+        if (CellRecord* r = find(c)) return r;
+        CellRef fresh = make();
+        insert_new(c, fresh.get());
+        return fresh.get();
+    }
+
+    std::size_t slot_count() const noexcept { return slots_.size(); }
+    const Slot& slot(std::size_t i) const noexcept { return slots_[i]; }
+    template <class F>
+    void for_each(F&& f) const {
+        for (const Slot& s : slots_)
+            if (s.occupied()) f(s.coordinate(), s.record());
+    }
+
+private:
+    std::size_t index_of(uint64_t key) const noexcept;
+    void grow();
+    void place(const Slot& s) noexcept;
+
+    std::vector<Slot> slots_;
+    std::size_t size_ = 0;
+    uint64_t seed_;
+};
+
+}  // namespace vellox

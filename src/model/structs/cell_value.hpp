@@ -1,0 +1,101 @@
+// The value of a cell: a small tagged union of six kinds, with its
+// data-type code, its parse from text and its text form.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vellox {
+
+// The order is fixed: code that switches on kinds relies on it.
+enum class ValueKind : uint8_t { Empty = 0, Text = 1, Number = 2, Integer = 3, Bool = 4, DateTime = 5 };
+
+// Calendar date (proleptic Gregorian) and time of day, no time zone.
+// A leap second is a nanosecond count of 1000000000 or more.
+struct DateTime {
+    int32_t year = 1970;
+    uint8_t month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    uint32_t nanosecond = 0;
+
+    // True when the fields form a real date and time of day.
+    bool valid() const noexcept;
+    friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+// Text payload: length-prefixed, immutable, one allocation.
+class TextBlob;
+
+class CellValue {
+public:
+    CellValue() noexcept : kind_(ValueKind::Empty) { u_.integer = 0; }
+    static CellValue text(std::string_view t);
+    static CellValue number(double v) noexcept;
+    static CellValue integer(int32_t v) noexcept;
+    static CellValue boolean(bool v) noexcept;
+    static CellValue date_time(const DateTime& v);
+
+    CellValue(CellValue&& o) noexcept : u_(o.u_), kind_(o.kind_) { o.kind_ = ValueKind::Empty; }
+    CellValue& operator=(CellValue&& o) noexcept;
+    CellValue(const CellValue&) = delete;
+    CellValue& operator=(const CellValue&) = delete;
+    ~CellValue() { release(); }
+
+    CellValue clone() const;
+
+    ValueKind kind() const noexcept { return kind_; }
+    std::string_view as_text() const noexcept;  // Text only
+    double as_number() const noexcept { return u_.number; }
+    int32_t as_integer() const noexcept { return u_.integer; }
+    bool as_bool() const noexcept { return u_.boolean; }
+    const DateTime& as_date_time() const noexcept { return *u_.date_time; }
+
+    // The text form: "" for Empty, shortest digits for numbers, "true"/"false",
+    // "YYYY-MM-DD HH:MM:SS[.fff|.ffffff|.fffffffff]".
+    std::string to_text() const;
+    // Appends the text form; Text values can be read in place instead.
+    void append_text(std::string& out) const;
+
+private:
+    void release() noexcept;
+    union Payload {
+        double number;
+        int32_t integer;
+        bool boolean;
+        TextBlob* text;
+        DateTime* date_time;
+    } u_;
+    ValueKind kind_;
+};
+
+// The data-type code kept beside a value: "s", "n", "b", "d", "f", or a code
+// read from foreign data that is none of those (kept out of line).
+enum class DataType : uint8_t { S, N, B, D, F, Other };
+
+DataType data_type_of(ValueKind k) noexcept;
+std::string_view data_type_code(DataType t) noexcept;  // "" for Other
+DataType data_type_from_code(std::string_view code) noexcept;
+
+// The parse of text into a value: Empty, TRUE/FALSE under full Unicode
+// upper-casing, 32-bit integers, decimal floats, "%Y-%m-%d %H:%M:%S", Text.
+CellValue parse_value(std::string_view text);
+
+// Parses "YYYY-MM-DD HH:MM:SS" (month to second may have one or two digits).
+bool parse_date_time(std::string_view text, DateTime& out) noexcept;
+
+// Shortest round-trip decimal digits of a finite, non-zero double, and the
+// decimal exponent p such that the value is 0.DIGITS x 10^p.
+struct ShortestDigits {
+    char digits[32];
+    int count = 0;
+    int point = 0;
+    bool negative = false;
+};
+ShortestDigits shortest_digits(double v) noexcept;
+
+// Text form of a double: never an exponent; "NaN", "inf", "-inf", "-0".
+void append_number_text(std::string& out, double v);
+// Date and time with the given separator between date and time.
+void append_date_time(std::string& out, const DateTime& v, char separator);
+
+}  // namespace vellox

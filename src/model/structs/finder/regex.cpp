@@ -1,0 +1,180 @@
+// PCRE2 wrapper: compile with error messages in the searches' own wording,
+// and bounded matching with per-thread match data.
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "model/structs/finder/regex.hpp"
+
+#include <pcre2.h>
+
+#include <memory>
+
+namespace vellox {
+namespace {
+
+std::string pcre2_message(int code) {
+    PCRE2_UCHAR buf[256];
+    int n = pcre2_get_error_message(code, buf, sizeof buf);
+    return n < 0 ? "unknown error " + std::to_string(code) : std::string(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
+}
+
+// The text of the escape sequence starting with the backslash before `offset`.
+std::string escape_at(std::string_view text, std::size_t offset) {
+    std::size_t b = text.rfind('\\', offset > 0 ? offset - 1 : 0);
+    if (b == std::string_view::npos) return std::string(text.substr(std::min(offset, text.size()), 1));
+    std::size_t e = b + 2;
+    while (e < text.size() && (static_cast<unsigned char>(text[e]) & 0xC0) == 0x80) ++e;
+    return std::string(text.substr(b, std::min(e, text.size()) - b));
+}
+
+// The group name (or number) that ends at `offset`.
+std::string name_before(std::string_view text, std::size_t offset) {
+    std::size_t e = std::min(offset, text.size()), b = e;
+    auto word = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (static_cast<unsigned char>(c) & 0x80); };
+    while (b > 0 && word(text[b - 1])) --b;
+    while (e < text.size() && word(text[e])) ++e;
+    return std::string(text.substr(b, e - b));
+}
+
+// Compile errors: syntax errors say where; errors found while building the
+// program say what. Codes without a detail of their own carry PCRE2's text.
+std::string describe(int code, std::size_t offset, std::string_view text) {
+    std::string at = "Parsing error at position " + std::to_string(offset) + ": ";
+    const std::string compiling = "Error compiling regex: ";
+    switch (code) {
+        case PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS:
+        case PCRE2_ERROR_MISSING_CONDITION_CLOSING:
+            return at + "Opening parenthesis without closing parenthesis";
+        case PCRE2_ERROR_QUANTIFIER_OUT_OF_ORDER:
+        case PCRE2_ERROR_QUANTIFIER_TOO_BIG:
+            return at + "Invalid repeat syntax";
+        case PCRE2_ERROR_PARENTHESES_NEST_TOO_DEEP:
+        case PCRE2_ERROR_PARENTHESES_STACK_CHECK:
+        case PCRE2_ERROR_QUERY_BARJX_NEST_TOO_DEEP:
+        case PCRE2_ERROR_PATTERN_TOO_COMPLICATED:
+            return at + "Pattern too deeply nested";
+        case PCRE2_ERROR_END_BACKSLASH:
+        case PCRE2_ERROR_END_BACKSLASH_C:
+            return at + "Backslash without following character";
+        case PCRE2_ERROR_UNKNOWN_ESCAPE:
+        case PCRE2_ERROR_UNSUPPORTED_ESCAPE_SEQUENCE:
+        case PCRE2_ERROR_ESCAPE_INVALID_IN_CLASS:
+            return at + "Invalid escape: " + escape_at(text, offset);
+        case PCRE2_ERROR_BACKSLASH_O_MISSING_BRACE:
+            return at + "Unicode escape not closed";
+        case PCRE2_ERROR_INVALID_HEXADECIMAL:
+        case PCRE2_ERROR_MISSING_OCTAL_OR_HEX_DIGITS:
+        case PCRE2_ERROR_INVALID_OCTAL:
+            return at + "Invalid hex escape";
+        case PCRE2_ERROR_CODE_POINT_TOO_BIG:
+        case PCRE2_ERROR_UNICODE_DISALLOWED_CODE_POINT:
+        case PCRE2_ERROR_BACKSLASH_U_CODE_POINT_TOO_BIG:
+        case PCRE2_ERROR_OCTAL_BYTE_TOO_BIG:
+            return at + "Invalid codepoint for hex or unicode escape";
+        case PCRE2_ERROR_MISSING_SQUARE_BRACKET:
+        case PCRE2_ERROR_CLASS_RANGE_ORDER:
+        case PCRE2_ERROR_CLASS_INVALID_RANGE:
+        case PCRE2_ERROR_POSIX_CLASS_NOT_IN_CLASS:
+        case PCRE2_ERROR_UNKNOWN_POSIX_CLASS:
+        case PCRE2_ERROR_POSIX_NO_SUPPORT_COLLATING:
+            return at + "Invalid character class";
+        case PCRE2_ERROR_INVALID_AFTER_PARENS_QUERY:
+        case PCRE2_ERROR_BAD_OPTIONS:
+        case PCRE2_ERROR_INVALID_HYPHEN_IN_OPTIONS:
+            return at + "Unknown group flag: " + std::string(text.substr(std::min(offset, text.size()), 1));
+        case PCRE2_ERROR_UTF_IS_DISABLED:
+        case PCRE2_ERROR_UCP_IS_DISABLED:
+            return at + "Disabling Unicode not supported";
+        case PCRE2_ERROR_ZERO_RELATIVE_REFERENCE:
+        case PCRE2_ERROR_BAD_RELATIVE_REFERENCE:
+        case PCRE2_ERROR_BACKSLASH_G_SYNTAX:
+        case PCRE2_ERROR_BACKSLASH_K_SYNTAX:
+            return at + "Invalid back reference";
+        case PCRE2_ERROR_QUANTIFIER_INVALID:
+            return at + "Target of repeat operator is invalid";
+        case PCRE2_ERROR_SUBPATTERN_NAME_EXPECTED:
+        case PCRE2_ERROR_MISSING_NAME_TERMINATOR:
+        case PCRE2_ERROR_INVALID_SUBPATTERN_NAME:
+        case PCRE2_ERROR_SUBPATTERN_NAME_TOO_LONG:
+            return at + "Could not parse group name";
+        case PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH:
+        case PCRE2_ERROR_LOOKBEHIND_TOO_COMPLICATED:
+        case PCRE2_ERROR_LOOKBEHIND_TOO_LONG:
+            return compiling + "Look-behind assertion without constant size";
+        case PCRE2_ERROR_BAD_SUBPATTERN_REFERENCE: {
+            // a missing group: by number for a backreference, by name for a call
+            std::string name = name_before(text, offset);
+            bool numeric = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+            std::size_t open = text.rfind("(?", offset);
+            bool call = open != std::string_view::npos && offset - open <= name.size() + 3 &&
+                        (text.substr(open, 3) == "(?&" || text.substr(open, 4) == "(?P>" ||
+                         (open + 2 < text.size() && (text[open + 2] == '+' || text[open + 2] == '-' ||
+                                                      (text[open + 2] >= '0' && text[open + 2] <= '9'))));
+            if (call)
+                return compiling + "Subroutine call target not found at position " + std::to_string(offset) + ": " + name;
+            if (numeric) return compiling + "Invalid back reference to group " + name;
+            return compiling + "Invalid group name in back reference: " + name;
+        }
+        case PCRE2_ERROR_SUBPATTERN_NAMES_MISMATCH:
+        case PCRE2_ERROR_DUPLICATE_SUBPATTERN_NAME:
+            return compiling + "Numbered backref/call not allowed because named group was used, use a named backref instead";
+        case PCRE2_ERROR_SUBPATTERN_NUMBER_TOO_BIG:
+        case PCRE2_ERROR_TOO_MANY_CAPTURES:
+        case PCRE2_ERROR_TOO_MANY_NAMED_SUBPATTERNS:
+        case PCRE2_ERROR_PATTERN_TOO_LARGE:
+        case PCRE2_ERROR_HEAP_FAILED:
+        case PCRE2_ERROR_PATTERN_STRING_TOO_LONG:
+            return compiling + "Regex error: " + pcre2_message(code);
+        default:
+            return at + "General parsing error: " + pcre2_message(code);
+    }
+}
+
+// Per-thread matching state: match data for one match, a match context with
+// the work budget, and a JIT stack large enough for deep patterns.
+struct MatchState {
+    pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+    pcre2_match_context* context = pcre2_match_context_create(nullptr);
+    pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 1024 * 1024, nullptr);
+
+    MatchState() {
+        pcre2_set_match_limit(context, kMatchLimit);
+        pcre2_set_depth_limit(context, kMatchLimit);
+        if (stack) pcre2_jit_stack_assign(context, nullptr, stack);
+    }
+    ~MatchState() {
+        pcre2_jit_stack_free(stack);
+        pcre2_match_context_free(context);
+        pcre2_match_data_free(data);
+    }
+};
+
+MatchState& match_state() {
+    thread_local MatchState state;
+    return state;
+}
+
+}  // namespace
+
+Pattern::Pattern(std::string_view pattern, bool case_insensitive) {
+    std::string text = case_insensitive ? "(?i)" + std::string(pattern) : std::string(pattern);
+    int code = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                                         PCRE2_UTF | PCRE2_UCP, &code, &offset, nullptr);
+    if (!compiled) throw PatternError(describe(code, offset, text));
+    code_ = compiled;
+    jit_ = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;
+}
+
+Pattern::~Pattern() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
+
+bool Pattern::search(std::string_view subject) const noexcept {
+    MatchState& st = match_state();
+    if (!st.data || !st.context) return false;
+    auto* code = static_cast<const pcre2_code*>(code_);
+    auto s = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    int rc = jit_ ? pcre2_jit_match(code, s, subject.size(), 0, 0, st.data, st.context)
+                  : pcre2_match(code, s, subject.size(), 0, PCRE2_NO_UTF_CHECK, st.data, st.context);
+    return rc >= 0;
+}
+
+}  // namespace vellox

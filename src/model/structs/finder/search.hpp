@@ -1,0 +1,166 @@
+// Cell searches over a search set: an ordered sequence of entries, each with
+// a coordinate and a shared cell record. A sheet's set is its cell map in
+// row-major order; a list's set is its items in list order.
+//
+// Single-result scans return the match with the lowest position and list
+// scans keep set order, however the pool splits the work.
+#pragma once
+
+#include <atomic>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/structs/cell.hpp"
+#include "model/structs/finder/regex.hpp"
+#include "model/sync/pool.hpp"
+
+namespace vellox {
+
+// A set built from a list: coordinates read from the records when it was built.
+struct ListEntry {
+    Coordinate coord;
+    CellRef cell;
+    Coordinate coordinate() const noexcept { return coord; }
+    CellRecord* record() const noexcept { return cell.get(); }
+};
+using ListSet = std::vector<ListEntry>;
+
+// Calls f with the text form of the cell's value, read under the cell's lock.
+// Text values are read in place; others are formatted into a reused buffer.
+template <class F>
+decltype(auto) with_value_text(const CellRecord& c, F&& f) {
+    thread_local std::string buffer;
+    ReadGuard g(c.lock);
+    const CellValue& v = c.value();
+    if (v.kind() == ValueKind::Text) return f(v.as_text());
+    buffer.clear();
+    v.append_text(buffer);
+    return f(std::string_view(buffer));
+}
+
+// Position of the first entry accepted by `pred`, or nullopt.
+template <class Set, class Pred>
+std::optional<std::size_t> first_index(const Set& set, Pred pred) {
+    std::atomic<std::size_t> best{std::numeric_limits<std::size_t>::max()};
+    parallel_chunks(set.size(), [&](std::size_t, std::size_t b, std::size_t e) {
+        for (std::size_t i = b; i < e; ++i) {
+            if (i > best.load(std::memory_order_relaxed)) return;  // an earlier chunk already won
+            if (pred(set[i].coordinate(), *set[i].record())) {
+                std::size_t cur = best.load(std::memory_order_relaxed);
+                while (i < cur && !best.compare_exchange_weak(cur, i, std::memory_order_relaxed)) {}
+                return;
+            }
+        }
+    });
+    std::size_t b = best.load();
+    if (b == std::numeric_limits<std::size_t>::max()) return std::nullopt;
+    return b;
+}
+
+template <class Set, class Pred>
+CellRef first_match(const Set& set, Pred pred) {
+    auto i = first_index(set, pred);
+    return i ? CellRef(set[*i].record()) : CellRef();
+}
+
+// Every entry accepted by `pred`, mapped by `out(entry)`, in set order.
+template <class Set, class Pred, class Out>
+auto collect(const Set& set, Pred pred, Out out) {
+    using T = decltype(out(set[0]));
+    std::vector<std::vector<T>> parts(std::max<std::size_t>(1, pool_width() * 4));
+    std::size_t chunks = parallel_chunks(set.size(), [&](std::size_t c, std::size_t b, std::size_t e) {
+        auto& part = parts[c];
+        for (std::size_t i = b; i < e; ++i)
+            if (pred(set[i].coordinate(), *set[i].record())) part.push_back(out(set[i]));
+    });
+    if (chunks == 1) return std::move(parts[0]);
+    std::size_t total = 0;
+    for (std::size_t c = 0; c < chunks; ++c) total += parts[c].size();
+    std::vector<T> all;
+    all.reserve(total);
+    for (std::size_t c = 0; c < chunks; ++c)
+        for (auto& x : parts[c]) all.push_back(std::move(x));
+    return all;
+}
+
+template <class Set, class Pred>
+std::vector<CellRef> all_matches(const Set& set, Pred pred) {
+    return collect(set, pred, [](const auto& e) { return CellRef(e.record()); });
+}
+
+// Predicates -----------------------------------------------------------------
+
+// The trimmed text form equals the trimmed search text.
+struct TextEquals {
+    std::string_view wanted;  // already trimmed
+    bool operator()(Coordinate, const CellRecord& c) const;
+};
+TextEquals text_equals(std::string_view value);
+
+struct AtCoordinate {
+    Coordinate at;
+    bool operator()(Coordinate c, const CellRecord&) const noexcept { return c == at; }
+};
+
+struct RowsBetween {
+    Row lo, hi;
+    bool operator()(Coordinate c, const CellRecord&) const noexcept { return c.row >= lo && c.row <= hi; }
+};
+
+struct ColumnsBetween {
+    Column lo, hi;
+    bool operator()(Coordinate c, const CellRecord&) const noexcept { return c.column >= lo && c.column <= hi; }
+};
+
+struct Matches {
+    const Pattern& pattern;
+    bool operator()(Coordinate, const CellRecord& c) const {
+        return with_value_text(c, [&](std::string_view t) { return pattern.search(t); });
+    }
+};
+
+
+// Text forms of the selected entries, in set order.
+template <class Set, class Pred>
+std::vector<std::string> values_where(const Set& set, Pred pred) {
+    return collect(set, pred, [](const auto& e) {
+        return with_value_text(*e.record(), [](std::string_view t) { return std::string(t); });
+    });
+}
+
+// Block pass: on the calling thread, in set order; emits start and end cells
+// alternately. Returns the positions emitted.
+template <class Set>
+std::vector<std::size_t> block_pass(const Set& set, const Pattern& before, const Pattern& after) {
+    std::vector<std::size_t> emitted;
+    bool open = false;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        with_value_text(*set[i].record(), [&](std::string_view t) {
+            if (!open && before.search(t)) {
+                open = true;
+                emitted.push_back(i);
+            } else if (open && after.search(t)) {
+                open = false;
+                emitted.push_back(i);
+            }
+            return 0;
+        });
+    }
+    return emitted;
+}
+
+// Whole rows between the first two block marks (from the first mark on when
+// there is only one); nothing without a mark.
+template <class Set>
+std::vector<CellRef> between_blocks(const Set& set, const Pattern& before, const Pattern& after) {
+    std::vector<std::size_t> marks = block_pass(set, before, after);
+    if (marks.empty()) return {};
+    Row lo = set[marks[0]].coordinate().row;
+    Row hi = marks.size() >= 2 ? set[marks[1]].coordinate().row : std::numeric_limits<Row>::max();
+    return all_matches(set, RowsBetween{lo, hi});
+}
+
+}  // namespace vellox

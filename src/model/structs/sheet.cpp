@@ -1,0 +1,244 @@
+// Sheet record operations: cells, layout, comments, deleting bands.
+#include "model/structs/sheet.hpp"
+
+#include <algorithm>
+
+#include "model/sync/pool.hpp"
+
+namespace vellox {
+
+std::size_t SeededHash::operator()(uint64_t k) const noexcept {
+    uint64_t x = k ^ seed;
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDull;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ull;
+    x ^= x >> 33;
+    return static_cast<std::size_t>(x);
+}
+
+SeededHash fresh_seeded_hash() { return SeededHash{fresh_seed()}; }
+
+SheetRecord::SheetRecord(std::string name, std::string state)
+    : name_(std::move(name)),
+      state_(std::move(state)),
+      rows_(0, fresh_seeded_hash()),
+      columns_(0, fresh_seeded_hash()) {}
+
+SheetRecord::~SheetRecord() = default;
+
+SheetRef SheetRecord::copy_shared(std::string name) const {
+    auto copy = make_ref<SheetRecord>(std::move(name), std::string());
+    ReadGuard g(lock);
+    copy->state_ = state_;
+    copy->merges_ = merges_;
+    copy->cells_ = cells_.clone_shared();
+    for (const auto& [k, d] : rows_) copy->rows_.emplace(k, d);
+    for (const auto& [k, d] : columns_) copy->columns_.emplace(k, d);
+    copy->default_height_ = default_height_;
+    copy->default_width_ = default_width_;
+    copy->comments_ = comments_;
+    return copy;
+}
+
+std::string SheetRecord::name() const { ReadGuard g(lock); return name_; }
+void SheetRecord::set_name(std::string name) { WriteGuard g(lock); name_.swap(name); }
+std::string SheetRecord::state() const { ReadGuard g(lock); return state_; }
+void SheetRecord::set_state(std::string state) { WriteGuard g(lock); state_.swap(state); }
+
+CellRef SheetRecord::cell(Coordinate c, std::optional<CellValue> value) {
+    WriteGuard g(lock);
+    CellRecord* r = cells_.find(c);
+    CellRef fresh;
+    if (!r) {
+        fresh = make_ref<CellRecord>(c.row, c.column);
+        cells_.insert_new(c, fresh.get());
+        order_valid_ = false;
+        r = fresh.get();
+    }
+    {
+        WriteGuard cg(r->lock);
+        if (value) r->assign(std::move(*value));
+        else r->touch();
+    }
+    return fresh ? fresh : CellRef(r);
+}
+
+std::string SheetRecord::value_text(Coordinate c) const {
+    ReadGuard g(lock);
+    const CellRecord* r = cells_.find(c);
+    if (!r) return fallback_.to_text();
+    ReadGuard cg(r->lock);
+    return r->value().to_text();
+}
+
+std::optional<std::string> SheetRecord::find_value(Coordinate c) const {
+    ReadGuard g(lock);
+    const CellRecord* r = cells_.find(c);
+    if (!r) return std::nullopt;
+    ReadGuard cg(r->lock);
+    return r->value().to_text();
+}
+
+CellRef SheetRecord::find_cell(Coordinate c) const {
+    ReadGuard g(lock);
+    return CellRef(cells_.find(c));
+}
+
+OrderedCells SheetRecord::ordered_locked() const {
+    std::lock_guard g(order_mutex_);
+    if (!order_valid_) {
+        std::vector<std::pair<uint64_t, uint32_t>> entries;
+        entries.reserve(cells_.size());
+        for (std::size_t i = 0; i < cells_.slot_count(); ++i) {
+            const auto& s = cells_.slot(i);
+            if (s.occupied()) entries.emplace_back(s.coordinate().key(), static_cast<uint32_t>(i));
+        }
+        parallel_sort(entries, [](const auto& a, const auto& b) { return a.first < b.first; });
+        order_.resize(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) order_[i] = entries[i].second;
+        order_.shrink_to_fit();
+        order_valid_ = true;
+    }
+    return OrderedCells{cells_, order_};
+}
+
+std::vector<CellRef> SheetRecord::cells_in_order() const {
+    ReadGuard g(lock);
+    OrderedCells cells = ordered_locked();
+    std::vector<CellRef> out;
+    out.reserve(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) out.emplace_back(cells[i].record());
+    return out;
+}
+
+std::vector<CellRef> SheetRecord::cells_in_range(Row r0, Row r1, Column c0, Column c1) const {
+    ReadGuard g(lock);
+    OrderedCells cells = ordered_locked();
+    // the row-major index is sorted by row: narrow it to the rows first
+    auto row_of = [&](std::size_t i) { return cells[i].row; };
+    std::size_t lo = 0, hi = cells.size();
+    {
+        std::size_t a = 0, b = cells.size();
+        while (a < b) { std::size_t m = (a + b) / 2; if (row_of(m) < r0) a = m + 1; else b = m; }
+        lo = a;
+        b = cells.size();
+        while (a < b) { std::size_t m = (a + b) / 2; if (row_of(m) <= r1) a = m + 1; else b = m; }
+        hi = r0 <= r1 ? a : lo;
+    }
+    std::vector<CellRef> out;
+    for (std::size_t i = lo; i < hi; ++i) {
+        const auto& s = cells[i];
+        if (s.column >= c0 && s.column <= c1) out.emplace_back(s.record());
+    }
+    return out;
+}
+
+Row SheetRecord::max_row() const {
+    ReadGuard g(lock);
+    Row m = 0;
+    cells_.for_each([&](Coordinate c, const CellRecord*) { m = std::max(m, c.row); });
+    return m;
+}
+
+Column SheetRecord::max_column() const {
+    ReadGuard g(lock);
+    Column m = 0;
+    cells_.for_each([&](Coordinate c, const CellRecord*) { m = std::max(m, c.column); });
+    return m;
+}
+
+std::size_t SheetRecord::cell_count() const { ReadGuard g(lock); return cells_.size(); }
+
+std::pair<std::string, std::size_t> SheetRecord::name_and_count() const {
+    ReadGuard g(lock);
+    return {name_, cells_.size()};
+}
+
+void SheetRecord::set_row_height(Row r, double h) {
+    WriteGuard g(lock);
+    rows_.try_emplace(r, RowDimension{r}).first->second.height = h;
+}
+void SheetRecord::set_row_hidden(Row r, bool hidden) {
+    WriteGuard g(lock);
+    rows_.try_emplace(r, RowDimension{r}).first->second.hidden = hidden;
+}
+void SheetRecord::set_column_width(Column c, double w) {
+    WriteGuard g(lock);
+    columns_.try_emplace(c, ColumnDimension{c}).first->second.width = w;
+}
+void SheetRecord::set_column_hidden(Column c, bool hidden) {
+    WriteGuard g(lock);
+    columns_.try_emplace(c, ColumnDimension{c}).first->second.hidden = hidden;
+}
+double SheetRecord::row_height(Row r) const {
+    ReadGuard g(lock);
+    auto it = rows_.find(r);
+    return it == rows_.end() ? default_height_ : it->second.height;
+}
+bool SheetRecord::row_hidden(Row r) const {
+    ReadGuard g(lock);
+    auto it = rows_.find(r);
+    return it != rows_.end() && it->second.hidden;
+}
+double SheetRecord::column_width(Column c) const {
+    ReadGuard g(lock);
+    auto it = columns_.find(c);
+    return it == columns_.end() ? default_width_ : it->second.width;
+}
+bool SheetRecord::column_hidden(Column c) const {
+    ReadGuard g(lock);
+    auto it = columns_.find(c);
+    return it != columns_.end() && it->second.hidden;
+}
+
+void SheetRecord::add_merge(MergedRange m) { WriteGuard g(lock); merges_.push_back(m); }
+std::vector<MergedRange> SheetRecord::merges() const { ReadGuard g(lock); return merges_; }
+void SheetRecord::add_comment(CommentRef c) { WriteGuard g(lock); comments_.push_back(std::move(c)); }
+std::vector<CommentRef> SheetRecord::comments() const { ReadGuard g(lock); return comments_; }
+
+namespace {
+
+// One pass: cells in the band leave, cells after it move back by `amount`
+// into a new map; `along` reads the number being cut, `move` renumbers.
+template <class N, class Along, class Move>
+void delete_band(CellMap& cells, N idx, uint64_t amount, Along along, Move move) {
+    constexpr uint64_t top = static_cast<N>(~N{0});
+    uint64_t end = std::min<uint64_t>(uint64_t{idx} + amount, top + 1);  // no wrap-around
+    CellMap old = std::move(cells);
+    CellMap fresh;
+    old.for_each([&](Coordinate c, CellRecord* r) {
+        uint64_t n = along(c);
+        if (amount == 0 || n < idx) {
+            fresh.insert_new(c, r);
+        } else if (n >= end) {
+            Coordinate moved = move(c, static_cast<N>(n - amount));
+            {
+                WriteGuard cg(r->lock);
+                if constexpr (sizeof(N) == sizeof(Row)) r->set_row(moved.row);
+                else r->set_column(moved.column);
+            }
+            fresh.insert_new(moved, r);
+        }
+        // inside the band: the old map's reference goes with `old`
+    });
+    cells = std::move(fresh);
+}
+
+}  // namespace
+
+void SheetRecord::delete_rows(Row idx, uint32_t amount) {
+    WriteGuard g(lock);
+    delete_band<Row>(cells_, idx, amount, [](Coordinate c) { return uint64_t{c.row}; },
+                     [](Coordinate c, Row r) { return Coordinate{r, c.column}; });
+    order_valid_ = false;
+}
+
+void SheetRecord::delete_columns(Column idx, uint16_t amount) {
+    WriteGuard g(lock);
+    delete_band<Column>(cells_, idx, amount, [](Coordinate c) { return uint64_t{c.column}; },
+                        [](Coordinate c, Column col) { return Coordinate{c.row, col}; });
+    order_valid_ = false;
+}
+
+}  // namespace vellox

@@ -1,0 +1,145 @@
+// The sheet record: name, state, cells, layout and comments under one lock.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "model/structs/cell.hpp"
+#include "model/structs/cell_map.hpp"
+
+namespace vellox {
+
+inline constexpr double kDefaultRowHeight = 20.0;
+inline constexpr double kDefaultColumnWidth = 22.5;
+
+struct MergedRange {
+    Row start_row = 0;
+    Row end_row = 0;
+    Column start_col = 0;
+    Column end_col = 0;
+};
+
+struct RowDimension {
+    Row row_num;
+    double height = kDefaultRowHeight;
+    bool hidden = false;
+    bool collapsed = false;
+    uint32_t level = 0;
+};
+
+struct ColumnDimension {
+    Column col_num;
+    double width = kDefaultColumnWidth;
+    bool hidden = false;
+    bool collapsed = false;
+    uint32_t level = 0;
+};
+
+// Hash of dimension keys with a seed of the map's own.
+struct SeededHash {
+    uint64_t seed;
+    std::size_t operator()(uint64_t k) const noexcept;
+};
+SeededHash fresh_seeded_hash();
+
+template <class Dimension>
+using DimensionMap = std::unordered_map<uint64_t, Dimension, SeededHash>;
+
+// Entries of a cell map in row-major order, with their records.
+struct OrderedCells {
+    const CellMap& map;
+    const std::vector<uint32_t>& order;  // slot indexes, row-major
+    std::size_t size() const noexcept { return order.size(); }
+    const CellMap::Slot& operator[](std::size_t i) const noexcept { return map.slot(order[i]); }
+};
+
+class SheetRecord final : public Counted {
+public:
+    SheetRecord(std::string name, std::string state);
+    ~SheetRecord();
+
+    mutable RwLock lock;
+
+    // A new record with this one's name, state, layout and a copy of its
+    // cell map and comment list that share the cell and comment records.
+    Ref<SheetRecord> copy_shared(std::string name) const;
+
+    // Operations that take the lock themselves.
+    std::string name() const;
+    void set_name(std::string name);
+    std::string state() const;
+    void set_state(std::string state);
+
+    CellRef cell(Coordinate c, std::optional<CellValue> value);
+    std::string value_text(Coordinate c) const;            // "" without a cell
+    std::optional<std::string> find_value(Coordinate c) const;  // nullopt without a cell
+    CellRef find_cell(Coordinate c) const;
+    std::vector<CellRef> cells_in_order() const;
+    std::vector<CellRef> cells_in_range(Row r0, Row r1, Column c0, Column c1) const;
+    Row max_row() const;
+    Column max_column() const;
+    std::size_t cell_count() const;
+    std::pair<std::string, std::size_t> name_and_count() const;
+
+    void set_row_height(Row r, double h);
+    void set_row_hidden(Row r, bool hidden);
+    void set_column_width(Column c, double w);
+    void set_column_hidden(Column c, bool hidden);
+    double row_height(Row r) const;
+    bool row_hidden(Row r) const;
+    double column_width(Column c) const;
+    bool column_hidden(Column c) const;
+
+    void add_merge(MergedRange m);
+    std::vector<MergedRange> merges() const;
+    void add_comment(CommentRef c);
+    std::vector<CommentRef> comments() const;
+
+    // Removes the band of `amount` rows (columns) from `idx` and moves the
+    // cells after it back by `amount`; layout and comments keep their numbers.
+    void delete_rows(Row idx, uint32_t amount);
+    void delete_columns(Column idx, uint16_t amount);
+
+    // For building a converted sheet before anyone else can see it.
+    void put_cell(Coordinate c, CellRecord* record) { cells_.insert_or_replace(c, record); order_valid_ = false; }
+    void put_merge(MergedRange m) { merges_.push_back(m); }
+
+    // Reading under a lock the caller holds (shared or exclusive).
+    const CellMap& cells_locked() const noexcept { return cells_; }
+    OrderedCells ordered_locked() const;
+    const std::string& name_locked() const noexcept { return name_; }
+    const std::string& state_locked() const noexcept { return state_; }
+    const std::vector<MergedRange>& merges_locked() const noexcept { return merges_; }
+    const DimensionMap<RowDimension>& rows_locked() const noexcept { return rows_; }
+    const DimensionMap<ColumnDimension>& columns_locked() const noexcept { return columns_; }
+    double default_height() const noexcept { return default_height_; }
+    double default_width() const noexcept { return default_width_; }
+    const std::vector<CommentRef>& comments_locked() const noexcept { return comments_; }
+    const CellValue& fallback() const noexcept { return fallback_; }
+
+private:
+    std::string name_;
+    std::string state_;
+    std::vector<MergedRange> merges_;
+    CellValue fallback_;  // Empty, never changed
+    CellMap cells_;
+    DimensionMap<RowDimension> rows_;
+    double default_height_ = kDefaultRowHeight;
+    DimensionMap<ColumnDimension> columns_;
+    double default_width_ = kDefaultColumnWidth;
+    std::vector<CommentRef> comments_;
+
+    // Row-major order of the cell map's slots, built by the first reader that
+    // needs it and dropped by every change of the map's keys.
+    mutable std::mutex order_mutex_;
+    mutable std::vector<uint32_t> order_;
+    mutable bool order_valid_ = false;
+};
+
+using SheetRef = Ref<SheetRecord>;
+
+}  // namespace vellox

@@ -1,0 +1,53 @@
+// Sheet list operations; the list lock is always taken before a sheet's.
+#include "model/structs/sheet_list.hpp"
+
+#include "model/structs/document.hpp"
+
+namespace vellox {
+
+SheetRef SheetList::add_sheet(std::string name, std::string state) {
+    WriteGuard g(lock);
+    auto sheet = make_ref<SheetRecord>(std::move(name), std::move(state));
+    sheets_.push_back(sheet);
+    return sheet;
+}
+
+SheetRef SheetList::copy_sheet(const SheetRecord& source) {
+    WriteGuard g(lock);
+    sheets_.reserve(sheets_.size() + 1);
+    SheetRef copy = source.copy_shared("Sheet " + std::to_string(sheets_.size() + 1));
+    sheets_.push_back(copy);
+    return copy;
+}
+
+std::vector<SheetRef> SheetList::snapshot() const {
+    ReadGuard g(lock);
+    return sheets_;
+}
+
+SheetRef SheetList::at(int32_t index) const {
+    ReadGuard g(lock);
+    if (index < 0 || static_cast<std::size_t>(index) >= sheets_.size()) return {};
+    return sheets_[static_cast<std::size_t>(index)];
+}
+
+SheetRef SheetList::find_by_name(std::string_view name) const {
+    ReadGuard g(lock);
+    for (const SheetRef& s : sheets_) {
+        ReadGuard sg(s->lock);
+        if (s->name_locked() == name) return s;
+    }
+    return {};
+}
+
+std::size_t SheetList::count() const {
+    ReadGuard g(lock);
+    return sheets_.size();
+}
+
+std::string SheetList::to_json() const {
+    ReadGuard g(lock);
+    return write_document(sheets_);
+}
+
+}  // namespace vellox

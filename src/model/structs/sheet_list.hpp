@@ -1,0 +1,32 @@
+// The ordered list of sheets of a workbook (a Book or a Service).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/structs/sheet.hpp"
+
+namespace vellox {
+
+class SheetList final : public Counted {
+public:
+    mutable RwLock lock;
+
+    SheetRef add_sheet(std::string name, std::string state);
+    // Appends a copy of `source` sharing its cells and comments, named
+    // "Sheet " followed by the new number of sheets.
+    SheetRef copy_sheet(const SheetRecord& source);
+    std::vector<SheetRef> snapshot() const;
+    SheetRef at(int32_t index) const;  // null outside 0 .. count-1
+    SheetRef find_by_name(std::string_view name) const;
+    std::size_t count() const;
+
+    // The document JSON of the whole list.
+    std::string to_json() const;
+
+private:
+    std::vector<SheetRef> sheets_;
+};
+
+}  // namespace vellox

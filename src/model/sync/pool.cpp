@@ -1,0 +1,156 @@
+// Worker pool on std::thread: a queue of jobs, each split into tasks that
+// the workers and the submitting thread claim with an atomic counter.
+//
+// General-purpose pools (OpenMP runtimes, oneTBB) hang or lose their workers
+// in a child made by fork(); this one is abandoned by the child and started
+// afresh there at its first use.
+#include "model/sync/pool.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace vellox {
+namespace {
+
+struct Job {
+    const std::function<void(std::size_t)>* body;
+    std::size_t tasks;
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::mutex error_mutex;
+    std::exception_ptr error;
+
+    // Runs tasks until none is left; true when this call finished the last one.
+    bool work() {
+        std::size_t finished = 0;
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
+            try {
+                (*body)(i);
+            } catch (...) {
+                std::lock_guard g(error_mutex);
+                if (!error) error = std::current_exception();
+            }
+            ++finished;
+        }
+        if (finished == 0) return false;
+        std::size_t total = done.fetch_add(finished, std::memory_order_acq_rel) + finished;
+        if (total == tasks) {
+            done.notify_all();
+            return true;
+        }
+        return false;
+    }
+};
+
+class Pool {
+public:
+    explicit Pool(std::size_t width) : width_(width) {
+        for (std::size_t i = 1; i < width_; ++i) std::thread([this] { loop(); }).detach();
+    }
+
+    std::size_t width() const noexcept { return width_; }
+
+    void run(std::size_t tasks, const std::function<void(std::size_t)>& body) {
+        auto job = std::make_shared<Job>();
+        job->body = &body;
+        job->tasks = tasks;
+        {
+            std::lock_guard g(mutex_);
+            queue_.push_back(job);
+        }
+        cv_.notify_all();
+        job->work();
+        for (std::size_t d; (d = job->done.load(std::memory_order_acquire)) < tasks;) job->done.wait(d);
+        {
+            std::lock_guard g(mutex_);
+            for (auto it = queue_.begin(); it != queue_.end(); ++it)
+                if (*it == job) { queue_.erase(it); break; }
+        }
+        if (job->error) std::rethrow_exception(job->error);
+    }
+
+private:
+    void loop() {
+        for (;;) {
+            std::shared_ptr<Job> job;
+            {
+                std::unique_lock g(mutex_);
+                cv_.wait(g, [&] {
+                    for (auto& j : queue_)
+                        if (j->next.load(std::memory_order_relaxed) < j->tasks) return true;
+                    return false;
+                });
+                for (auto& j : queue_)
+                    if (j->next.load(std::memory_order_relaxed) < j->tasks) { job = j; break; }
+            }
+            job->work();
+        }
+    }
+
+    std::size_t width_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::shared_ptr<Job>> queue_;
+};
+
+std::size_t available_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<std::size_t>(n);
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The pool of this process. A forked child finds the parent's pool (whose
+// threads do not exist there) and leaves it alone: it is never freed, since
+// its mutex may have been held at the fork.
+std::mutex g_pool_mutex;
+Pool* g_pool = nullptr;
+pid_t g_pool_pid = 0;
+
+void forget_pool_in_child() {
+    new (&g_pool_mutex) std::mutex;
+    g_pool = nullptr;
+    g_pool_pid = 0;
+}
+
+Pool& pool() {
+    static const bool registered = [] {
+        pthread_atfork(nullptr, nullptr, forget_pool_in_child);
+        return true;
+    }();
+    (void)registered;
+    std::lock_guard g(g_pool_mutex);
+    if (!g_pool || g_pool_pid != getpid()) {
+        g_pool = new Pool(available_processors());
+        g_pool_pid = getpid();
+    }
+    return *g_pool;
+}
+
+}  // namespace
+
+std::size_t pool_width() { return pool().width(); }
+
+void parallel_run(std::size_t tasks, const std::function<void(std::size_t)>& body) {
+    if (tasks == 0) return;
+    Pool& p = pool();
+    if (tasks == 1 || p.width() == 1) {
+        for (std::size_t i = 0; i < tasks; ++i) body(i);
+        return;
+    }
+    p.run(tasks, body);
+}
+
+}  // namespace vellox

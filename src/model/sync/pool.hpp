@@ -1,0 +1,68 @@
+// The process-wide worker pool for data-parallel scans and sorts.
+//
+// One worker per processor in the process's affinity mask, the calling thread
+// counting as one of them; started at first use; rebuilt in a forked child;
+// never joined, so it does not hold up the end of the process.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace vellox {
+
+// Inputs smaller than this run on the calling thread: below it, waking the
+// workers costs more than the work.
+inline constexpr std::size_t kParallelThreshold = 4096;
+
+// Number of threads a parallel call uses (workers plus the caller).
+std::size_t pool_width();
+
+// Calls body(i) for every i in [0, tasks), on the workers and the calling
+// thread, and returns when all calls have finished. The first exception a
+// call throws is rethrown here.
+void parallel_run(std::size_t tasks, const std::function<void(std::size_t)>& body);
+
+// Splits [0, n) into contiguous chunks, one task each, and calls
+// body(chunk, begin, end). Small inputs make one chunk on the calling thread.
+template <class Body>
+std::size_t parallel_chunks(std::size_t n, Body&& body, std::size_t threshold = kParallelThreshold) {
+    std::size_t chunks = 1;
+    if (n >= threshold) chunks = std::min(pool_width() * 4, std::max<std::size_t>(1, n / (threshold / 4)));
+    if (chunks <= 1) {
+        body(std::size_t{0}, std::size_t{0}, n);
+        return 1;
+    }
+    parallel_run(chunks, [&](std::size_t c) { body(c, n * c / chunks, n * (c + 1) / chunks); });
+    return chunks;
+}
+
+// Sorts with per-chunk sorts on the pool followed by pairwise merges.
+template <class T, class Less>
+void parallel_sort(std::vector<T>& v, Less less) {
+    std::size_t n = v.size();
+    std::size_t parts = n >= kParallelThreshold * 4 ? pool_width() : 1;
+    if (parts <= 1) {
+        std::sort(v.begin(), v.end(), less);
+        return;
+    }
+    std::vector<std::size_t> bounds(parts + 1);
+    for (std::size_t i = 0; i <= parts; ++i) bounds[i] = n * i / parts;
+    parallel_run(parts, [&](std::size_t p) {
+        std::sort(v.begin() + static_cast<std::ptrdiff_t>(bounds[p]),
+                  v.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]), less);
+    });
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        std::size_t pairs = (parts + 2 * width - 1) / (2 * width);
+        parallel_run(pairs, [&](std::size_t k) {
+            std::size_t lo = 2 * width * k, mid = std::min(lo + width, parts), hi = std::min(lo + 2 * width, parts);
+            if (mid >= hi) return;
+            std::inplace_merge(v.begin() + static_cast<std::ptrdiff_t>(bounds[lo]),
+                               v.begin() + static_cast<std::ptrdiff_t>(bounds[mid]),
+                               v.begin() + static_cast<std::ptrdiff_t>(bounds[hi]), less);
+        });
+    }
+}
+
+}  // namespace vellox

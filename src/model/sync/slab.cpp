@@ -1,0 +1,67 @@
+// Fixed-size block allocator: size classes of 8-byte steps up to 64 bytes,
+// blocks carved from 64 KiB chunks, freed blocks kept on a per-class list.
+#include "model/sync/slab.hpp"
+
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+namespace vellox {
+namespace {
+
+constexpr std::size_t kStep = 8;
+constexpr std::size_t kMaxSize = 64;
+constexpr std::size_t kChunk = 64 * 1024;
+
+struct FreeBlock { FreeBlock* next; };
+
+struct SizeClass {
+    std::mutex mutex;
+    FreeBlock* free = nullptr;
+    char* bump = nullptr;
+    char* bump_end = nullptr;
+};
+
+// Never destroyed: records may be released after static destructors ran.
+SizeClass* classes() {
+    static SizeClass* c = new SizeClass[kMaxSize / kStep];
+    return c;
+}
+
+}  // namespace
+
+#if defined(VELLOX_PLAIN_ALLOC)
+void* slab_allocate(std::size_t size) { return ::operator new(size); }
+void slab_free(void* p, std::size_t) noexcept { ::operator delete(p); }
+#else
+void* slab_allocate(std::size_t size) {
+    if (size == 0 || size > kMaxSize) return ::operator new(size);
+    std::size_t rounded = (size + kStep - 1) / kStep * kStep;
+    SizeClass& sc = classes()[rounded / kStep - 1];
+    std::lock_guard lock(sc.mutex);
+    if (FreeBlock* b = sc.free) {
+        sc.free = b->next;
+        return b;
+    }
+    if (sc.bump == sc.bump_end) {
+        char* chunk = static_cast<char*>(std::malloc(kChunk));
+        if (!chunk) throw std::bad_alloc();
+        sc.bump = chunk;
+        sc.bump_end = chunk + kChunk / rounded * rounded;
+    }
+    void* p = sc.bump;
+    sc.bump += rounded;
+    return p;
+}
+
+void slab_free(void* p, std::size_t size) noexcept {
+    if (!p) return;
+    if (size == 0 || size > kMaxSize) { ::operator delete(p); return; }
+    std::size_t rounded = (size + kStep - 1) / kStep * kStep;
+    SizeClass& sc = classes()[rounded / kStep - 1];
+    std::lock_guard lock(sc.mutex);
+    sc.free = new (p) FreeBlock{sc.free};
+}
+#endif
+
+}  // namespace vellox
