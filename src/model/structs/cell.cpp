@@ -47,3 +47,17 @@ void CellRecord::set_foreign(CellValue v, std::string_view code, std::optional<s
 }
 
 }  // namespace vellox
+
+namespace vellox {
+
+CellRef make_foreign_cell(Row row, Column column, const std::optional<std::string>& value,
+                          std::optional<std::string> formula, const std::string& data_type,
+                          std::optional<std::string> style) {
+    CellValue v;
+    if (value) v = data_type == "s" ? CellValue::text(*value) : parse_value(*value);
+    auto cell = make_ref<CellRecord>(row, column);
+    cell->set_foreign(std::move(v), data_type, std::move(formula), std::move(style));
+    return cell;
+}
+
+}  // namespace vellox

@@ -1,0 +1,163 @@
+// Parameter conversions with the messages callers see.
+#include "bindings/convert.hpp"
+
+#include <datetime.h>
+
+#include <climits>
+#include <cstring>
+
+namespace vellox::py {
+
+std::string type_name(PyObject* obj) {
+    PyObject* qual = PyType_GetQualName(Py_TYPE(obj));
+    if (!qual) {
+        PyErr_Clear();
+        return "<failed to extract type name>";
+    }
+    const char* s = PyUnicode_AsUTF8(qual);
+    std::string out = s ? s : "<failed to extract type name>";
+    if (!s) PyErr_Clear();
+    Py_DECREF(qual);
+    return out;
+}
+
+[[noreturn]] void cannot_cast(PyObject* obj, const char* target) {
+    raise(PyExc_TypeError, "'" + type_name(obj) + "' object cannot be cast as '" + target + "'");
+}
+
+namespace {
+[[noreturn]] void out_of_range() { raise(PyExc_OverflowError, "out of range integral type conversion attempted"); }
+}  // namespace
+
+Row to_row(PyObject* obj) {
+    unsigned long long v;
+    if (PyLong_Check(obj)) {
+        v = PyLong_AsUnsignedLongLong(obj);
+    } else {
+        Owned index(PyNumber_Index(obj));
+        if (!index) throw_python();
+        v = PyLong_AsUnsignedLongLong(index.get());
+    }
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw_python();
+    if (v > UINT32_MAX) out_of_range();
+    return static_cast<Row>(v);
+}
+
+Column to_column(PyObject* obj) {
+    long v = PyLong_AsLong(obj);
+    if (v == -1 && PyErr_Occurred()) throw_python();
+    if (v < 0 || v > 65535) out_of_range();
+    return static_cast<Column>(v);
+}
+
+int32_t to_i32(PyObject* obj) {
+    long v = PyLong_AsLong(obj);
+    if (v == -1 && PyErr_Occurred()) throw_python();
+    if (v < INT32_MIN || v > INT32_MAX) out_of_range();
+    return static_cast<int32_t>(v);
+}
+
+double to_double(PyObject* obj) {
+    if (PyFloat_CheckExact(obj)) return PyFloat_AS_DOUBLE(obj);
+    double v = PyFloat_AsDouble(obj);
+    if (v == -1.0 && PyErr_Occurred()) throw_python();
+    return v;
+}
+
+bool to_flag(PyObject* obj) {
+    if (obj == Py_True) return true;
+    if (obj == Py_False) return false;
+    // numpy's boolean scalars, as a courtesy
+    PyTypeObject* type = Py_TYPE(obj);
+    Owned module(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"));
+    if (!module) PyErr_Clear();
+    const char* mod = module && PyUnicode_Check(module.get()) ? PyUnicode_AsUTF8(module.get()) : nullptr;
+    if (mod && std::strcmp(mod, "numpy") == 0 &&
+        (std::strcmp(type->tp_name, "numpy.bool_") == 0 || std::strcmp(type->tp_name, "numpy.bool") == 0)) {
+        if (!type->tp_as_number || !type->tp_as_number->nb_bool) {
+            Owned printed(PyObject_Str(reinterpret_cast<PyObject*>(type)));
+            const char* p = printed ? PyUnicode_AsUTF8(printed.get()) : nullptr;
+            if (!p) throw_python();
+            raise(PyExc_TypeError, std::string("object of type '") + p + "' does not define a '__bool__' conversion");
+        }
+        int r = type->tp_as_number->nb_bool(obj);
+        if (r < 0) throw_python();
+        return r != 0;
+    }
+    if (PyErr_Occurred()) PyErr_Clear();
+    cannot_cast(obj, "bool");
+}
+
+std::string to_text(PyObject* obj) {
+    if (!PyUnicode_Check(obj)) cannot_cast(obj, "str");
+    Py_ssize_t len = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
+    if (!s) throw_python();
+    return std::string(s, static_cast<std::size_t>(len));
+}
+
+namespace {
+PyDateTime_CAPI* datetime_api() {
+    static PyDateTime_CAPI* api = nullptr;  // imported under the interpreter lock, kept for the process
+    if (!api) {
+        api = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
+        if (!api) throw_python();
+    }
+    return api;
+}
+}  // namespace
+
+DateTime to_date_time(PyObject* obj) {
+    PyDateTime_CAPI* api = datetime_api();
+    if (!PyObject_TypeCheck(obj, api->DateTimeType)) cannot_cast(obj, "datetime");
+    Owned tz(PyObject_GetAttrString(obj, "tzinfo"));
+    if (!tz) throw_python();
+    if (tz.get() != Py_None) raise(PyExc_TypeError, "expected a datetime without tzinfo");
+    DateTime dt;
+    dt.year = PyDateTime_GET_YEAR(obj);
+    dt.month = static_cast<uint8_t>(PyDateTime_GET_MONTH(obj));
+    dt.day = static_cast<uint8_t>(PyDateTime_GET_DAY(obj));
+    dt.hour = static_cast<uint8_t>(PyDateTime_DATE_GET_HOUR(obj));
+    dt.minute = static_cast<uint8_t>(PyDateTime_DATE_GET_MINUTE(obj));
+    dt.second = static_cast<uint8_t>(PyDateTime_DATE_GET_SECOND(obj));
+    dt.nanosecond = static_cast<uint32_t>(PyDateTime_DATE_GET_MICROSECOND(obj)) * 1000u;
+    DateTime date_only = dt;
+    date_only.hour = date_only.minute = date_only.second = 0;
+    date_only.nanosecond = 0;
+    if (!date_only.valid()) raise(PyExc_ValueError, "invalid or out-of-range date");
+    if (!dt.valid()) raise(PyExc_ValueError, "invalid or out-of-range time");
+    return dt;
+}
+
+PyObject* to_list(PyObject* obj) {
+    if (!PyList_Check(obj)) cannot_cast(obj, "list");
+    return obj;
+}
+
+LooseValue to_loose(PyObject* obj) {
+    if (obj == Py_None) return LooseValue{std::monostate{}};
+    if (PyBool_Check(obj)) return LooseValue{obj == Py_True};
+    if (PyLong_Check(obj)) {
+        long long v = PyLong_AsLongLong(obj);
+        if (v == -1 && PyErr_Occurred()) throw_python();
+        return LooseValue{static_cast<int64_t>(v)};
+    }
+    if (PyFloat_Check(obj)) return LooseValue{to_double(obj)};
+    if (PyUnicode_Check(obj)) return LooseValue{to_text(obj)};
+    if (PyList_Check(obj)) {
+        LooseList items;
+        for_each_list_item(obj, [&](PyObject* item) { items.push_back(to_loose(item)); });
+        return LooseValue{std::move(items)};
+    }
+    Owned s(PyObject_Str(obj));
+    if (!s) throw_python();
+    return LooseValue{to_text(s.get())};
+}
+
+PyObject* new_text(std::string_view s) {
+    PyObject* o = PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()));
+    if (!o) throw_python();
+    return o;
+}
+
+}  // namespace vellox::py

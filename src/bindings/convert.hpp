@@ -1,0 +1,81 @@
+// Conversions between Python objects and the core's values, one per
+// parameter kind, and back for results.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bindings/errors.hpp"
+#include "model/structs/cell_value.hpp"
+#include "model/structs/coordinate.hpp"
+#include "model/structs/loose.hpp"
+
+namespace vellox::py {
+
+// Qualified name of an object's type, for messages.
+std::string type_name(PyObject* obj);
+[[noreturn]] void cannot_cast(PyObject* obj, const char* target);
+
+// Parameter kinds. Each converter throws PythonError with the exception set.
+Row to_row(PyObject* obj);
+Column to_column(PyObject* obj);
+int32_t to_i32(PyObject* obj);
+double to_double(PyObject* obj);
+bool to_flag(PyObject* obj);
+std::string to_text(PyObject* obj);
+DateTime to_date_time(PyObject* obj);
+// A list (or subclass): the object itself, borrowed.
+PyObject* to_list(PyObject* obj);
+
+// Loose value of any object: None, bool, int, float, str, list (item by
+// item), anything else through str().
+LooseValue to_loose(PyObject* obj);
+
+// Results.
+PyObject* new_text(std::string_view s);
+inline PyObject* new_bool(bool b) { return Py_NewRef(b ? Py_True : Py_False); }
+
+// The object held by a PyObject* result: owns one reference.
+class Owned {
+public:
+    Owned() = default;
+    explicit Owned(PyObject* o) : o_(o) {}
+    Owned(Owned&& x) noexcept : o_(x.release()) {}
+    Owned& operator=(Owned&& x) noexcept { Py_XSETREF(o_, x.release()); return *this; }
+    ~Owned() { Py_XDECREF(o_); }
+    PyObject* get() const { return o_; }
+    PyObject* release() { PyObject* o = o_; o_ = nullptr; return o; }
+    explicit operator bool() const { return o_ != nullptr; }
+private:
+    PyObject* o_ = nullptr;
+};
+
+// Builds a list from a vector through `make` (which returns a new reference
+// or throws PythonError).
+template <class T, class Make>
+PyObject* new_list(const std::vector<T>& items, Make make) {
+    Owned list(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    if (!list) throw_python();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        PyObject* item = make(items[i]);
+        if (!item) throw_python();
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return list.release();
+}
+
+// Calls f(item) for each item of a list, each taken as a new reference
+// under the list's critical section; stops at the length the list had when
+// the iteration began, or earlier if the list shrinks.
+template <class F>
+void for_each_list_item(PyObject* list, F&& f) {
+    Py_ssize_t n = PyList_Size(list);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Owned item(list_item_ref(list, i));
+        if (!item) break;
+        f(item.get());
+    }
+}
+
+}  // namespace vellox::py

@@ -1,0 +1,139 @@
+// The module entry: builds `_vellox` once per process and registers every
+// public name, in the order of its `__all__`, from one table per module.
+#include <atomic>
+#include <mutex>
+
+#include "bindings/handle.hpp"
+#include "bindings/structs/classes.hpp"
+#include "model/sync/pool.hpp"
+#include "model/structs/sheet.hpp"
+#include "model/utils/a1.hpp"
+
+namespace vellox::py {
+namespace {
+
+constexpr const char* kVersion = "0.12.1";
+
+PyObject* version(PyObject*, PyObject*) {
+    return guarded<PyObject*>(nullptr, [] { return new_text(kVersion); });
+}
+
+PyObject* column_number_to_letter(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{"column_number_to_letter()", {"col"}, 1};
+    return function(sig, args, nargs, kw, [](Column col) { return new_text(column_letters(col)); });
+}
+
+PyObject* get_letter_coordinate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{"get_letter_coordinate()", {"row", "col"}, 2};
+    return function(sig, args, nargs, kw, [](Row row, Column col) { return new_text(letter_coordinate(row, col)); });
+}
+
+PyMethodDef module_functions[] = {
+    {"version", version, METH_NOARGS,
+     "version()\n--\n\nReturns the version of the underlying skarnel library.\n\nReturns\n-------\nversion : str\n"
+     "  The version of the underlying skarnel library.\n"},
+    {"column_number_to_letter", VELLOX_FASTCALL(column_number_to_letter),
+     "column_number_to_letter(col)\n--\n\nПреобразование номера колонки в букву."},
+    {"get_letter_coordinate", VELLOX_FASTCALL(get_letter_coordinate),
+     "get_letter_coordinate(row, col)\n--\n\nПреобразование номера колонки в координату."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_vellox", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
+
+// Appends `name` to M.__all__ (creating the list) and sets the attribute;
+// steals `value`.
+void add(PyObject* module, const char* name, PyObject* value) {
+    Owned owned(value);
+    if (!value) throw_python();
+    Owned all(PyObject_GetAttrString(module, "__all__"));
+    if (!all) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_python();
+        PyErr_Clear();
+        all = Owned(PyList_New(0));
+        if (!all || PyObject_SetAttrString(module, "__all__", all.get()) < 0) throw_python();
+    } else if (!PyList_Check(all.get())) {
+        raise(PyExc_TypeError, "__all__ must be a list");
+    }
+    Owned text(PyUnicode_FromString(name));
+    if (!text || PyList_Append(all.get(), text.get()) < 0) throw_python();
+    if (PyObject_SetAttrString(module, name, value) < 0) throw_python();
+}
+
+void add_class(PyObject* module, Class c, PyType_Spec& spec) {
+    if (!type_of(c)) {
+        PyObject* type = PyType_FromSpec(&spec);
+        if (!type) throw_python();
+        set_type(c, reinterpret_cast<PyTypeObject*>(type));  // kept for the process
+    }
+    add(module, class_name(c), Py_NewRef(reinterpret_cast<PyObject*>(type_of(c))));
+}
+
+void add_functions(PyObject* module, PyMethodDef* defs) {
+    Owned module_name(PyModule_GetNameObject(module));
+    if (!module_name) throw_python();
+    for (PyMethodDef* d = defs; d->ml_name; ++d)
+        add(module, d->ml_name, PyCMethod_New(d, module, module_name.get(), nullptr));
+}
+
+void body(PyObject* m) {
+    if (!internal_failure_type()) throw_python();
+    add(m, "__version__", PyUnicode_FromString(kVersion));
+    add_class(m, Class::Service, service_spec);
+    add_class(m, Class::Book, book_spec);
+    add_class(m, Class::Sheet, sheet_spec);
+    add_class(m, Class::Cell, cell_spec);
+    add_class(m, Class::Comment, comment_spec);
+    add_functions(m, module_functions);
+    add(m, "DEFAULT_ROW_HEIGHT", PyFloat_FromDouble(kDefaultRowHeight));
+    add(m, "DEFAULT_COLUMN_WIDTH", PyFloat_FromDouble(kDefaultColumnWidth));
+
+    Owned readable(PyModule_NewObject(Owned(PyUnicode_FromString("readable")).get()));
+    if (!readable) throw_python();
+    add_class(readable.get(), Class::Finder, finder_spec);
+    add_class(readable.get(), Class::ReadableSheet, readable_sheet_spec);
+    add_class(readable.get(), Class::ReadableCell, readable_cell_spec);
+    add_functions(readable.get(), readable_functions);
+    add(m, PyModule_GetName(readable.get()), Py_NewRef(readable.get()));
+
+    // `import vellox.readable` finds the submodule without a file of that name
+    Owned sys(PyImport_ImportModule("sys"));
+    if (!sys) throw_python();
+    Owned modules(PyObject_GetAttrString(sys.get(), "modules"));
+    if (!modules || PyObject_SetItem(modules.get(), Owned(PyUnicode_FromString("vellox.readable")).get(), readable.get()) < 0)
+        throw_python();
+}
+
+std::atomic<int64_t> g_interpreter{-1};
+PyObject* g_module = nullptr;  // filled once the body has run to completion
+std::mutex g_init_mutex;
+
+PyObject* init() {
+    int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (id == -1) throw_python();
+    int64_t expected = -1;
+    if (!g_interpreter.compare_exchange_strong(expected, id) && expected != id)
+        raise(PyExc_ImportError, "vellox does not support subinterpreters: it can only be imported by one interpreter per process");
+    {
+        // a thread that waits for another's initialisation lets go of the interpreter meanwhile
+        PyThreadState* state = PyEval_SaveThread();
+        g_init_mutex.lock();
+        PyEval_RestoreThread(state);
+    }
+    std::lock_guard held(g_init_mutex, std::adopt_lock);
+    if (!g_module) {
+        Owned m(PyModule_Create2(&module_def, 1013));
+        if (!m) throw_python();
+        if (declare_needs_gil(m.get()) < 0) throw_python();
+        body(m.get());
+        g_module = m.release();
+    }
+    return Py_NewRef(g_module);
+}
+
+}  // namespace
+}  // namespace vellox::py
+
+PyMODINIT_FUNC PyInit__vellox() {
+    return vellox::py::guarded<PyObject*>(nullptr, [] { return vellox::py::init(); });
+}

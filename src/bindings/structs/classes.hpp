@@ -1,0 +1,21 @@
+// The type specifications of the module's classes, one per unit, and the
+// module functions defined beside them.
+#pragma once
+
+#include "bindings/compat.hpp"
+
+namespace vellox::py {
+
+extern PyType_Spec service_spec;
+extern PyType_Spec book_spec;
+extern PyType_Spec sheet_spec;
+extern PyType_Spec cell_spec;
+extern PyType_Spec comment_spec;
+extern PyType_Spec finder_spec;
+extern PyType_Spec readable_sheet_spec;
+extern PyType_Spec readable_cell_spec;
+
+// Module functions of `readable`, in registration order (null-terminated).
+extern PyMethodDef readable_functions[];
+
+}  // namespace vellox::py

@@ -1,0 +1,152 @@
+// The ReadableCell class, and the conversion of foreign cells and sheets.
+#include "bindings/handle.hpp"
+#include "bindings/structs/cell_getters.hpp"
+#include "bindings/structs/classes.hpp"
+#include "bindings/structs/readable/conversion.hpp"
+
+namespace vellox::py {
+namespace {
+
+using G = cell_getters::Getters<Class::ReadableCell>;
+using H = Handle<CellRecord>;
+
+// Field names, interned once.
+struct Keys {
+    PyObject *row, *column, *value, *formula, *data_type, *style_id, *name, *sheet_state, *merge_cells, *cells;
+};
+const Keys& keys() {
+    static const Keys k = [] {
+        auto s = [](const char* t) { return PyUnicode_InternFromString(t); };
+        return Keys{s("row"), s("column"), s("value"), s("formula"), s("data_type"), s("style_id"),
+                    s("name"), s("sheet_state"), s("merge_cells"), s("cells")};
+    }();
+    if (!k.cells) throw_python();
+    return k;
+}
+
+// obj[key] for a dict (or subclass), getattr(obj, key) otherwise; the
+// lookup's own exception passes through.
+Owned field(PyObject* obj, PyObject* key) {
+    PyObject* v = nullptr;
+    if (PyDict_CheckExact(obj)) {
+        int found = PyDict_GetItemRef(obj, key, &v);
+        if (found < 0) throw_python();
+        if (found == 0) {
+            PyErr_SetObject(PyExc_KeyError, key);
+            throw_python();
+        }
+    } else if (PyDict_Check(obj)) {
+        v = PyObject_GetItem(obj, key);
+    } else {
+        v = PyObject_GetAttr(obj, key);
+    }
+    if (!v) throw_python();
+    return Owned(v);
+}
+
+LooseValue loose_field(PyObject* obj, PyObject* key) {
+    Owned v = field(obj, key);
+    return to_loose(v.get());
+}
+
+// A range given as a list or a tuple: up to four numbers, zeros for missing.
+MergedRange merged_range(PyObject* item) {
+    uint32_t n[4] = {0, 0, 0, 0};
+    if (PyList_Check(item) || PyTuple_Check(item)) {
+        std::size_t i = 0;
+        auto take = [&](PyObject* x) {
+            if (i < 4) n[i] = to_loose(x).to_u32();
+            ++i;
+        };
+        if (PyTuple_Check(item)) {
+            for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(item); ++k) take(PyTuple_GET_ITEM(item, k));
+        } else {
+            for_each_list_item(item, take);
+        }
+    } else {
+        n[0] = to_loose(item).to_u32();
+    }
+    return {n[0], n[1], static_cast<Column>(n[2] & 0xFFFF), static_cast<Column>(n[3] & 0xFFFF)};
+}
+
+PyMethodDef methods[] = {{nullptr, nullptr, 0, nullptr}};
+
+PyGetSetDef getset[] = {
+    VELLOX_CELL_GETTERS(Class::ReadableCell),
+    {"value", G::value, nullptr, "", nullptr},
+    {"formula", G::formula, nullptr, "", nullptr},
+    {"style", G::style, nullptr, "", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyObject* repr(PyObject* self) { return G::repr(self, "ReadableCell"); }
+
+PyType_Slot slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_handle<CellRecord>)},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_methods, methods},
+    {Py_tp_getset, getset},
+    {0, nullptr},
+};
+
+}  // namespace
+
+CellRef foreign_cell(PyObject* obj) {
+    const Keys& k = keys();
+    Row row = loose_field(obj, k.row).to_u32();
+    Column column = loose_field(obj, k.column).to_u16();
+    std::optional<std::string> value = loose_field(obj, k.value).to_optional_text();
+    std::optional<std::string> formula = loose_field(obj, k.formula).to_optional_text();
+    std::string data_type = loose_field(obj, k.data_type).to_text();
+    std::optional<std::string> style = loose_field(obj, k.style_id).to_optional_text();
+    return make_foreign_cell(row, column, value, std::move(formula), data_type, std::move(style));
+}
+
+SheetRef foreign_sheet(PyObject* obj) {
+    const Keys& k = keys();
+    std::string name = loose_field(obj, k.name).to_text();
+    std::string state = loose_field(obj, k.sheet_state).to_text();
+    std::vector<MergedRange> merges;
+    {
+        // tuples count as lists here, for the container and for each range
+        Owned m = field(obj, k.merge_cells);
+        if (PyTuple_Check(m.get())) {
+            for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(m.get()); ++i)
+                merges.push_back(merged_range(PyTuple_GET_ITEM(m.get(), i)));
+        } else if (PyList_Check(m.get())) {
+            for_each_list_item(m.get(), [&](PyObject* item) { merges.push_back(merged_range(item)); });
+        } else {
+            to_loose(m.get());  // its errors still count
+        }
+    }
+    Owned cells = field(obj, k.cells);
+    to_list(cells.get());
+    std::vector<CellRef> converted;
+    for_each_list_item(cells.get(), [&](PyObject* item) { converted.push_back(foreign_cell(item)); });
+    auto sheet = make_ref<SheetRecord>(std::move(name), std::move(state));
+    for (const MergedRange& r : merges) sheet->put_merge(r);
+    for (const CellRef& c : converted) sheet->put_cell(c->coordinate(), c.get());
+    return sheet;
+}
+
+ListSet list_search_set(PyObject* list) {
+    ListSet set;
+    set.reserve(static_cast<std::size_t>(PyList_Size(list)));
+    PyTypeObject* readable = type_of(Class::ReadableCell);
+    for_each_list_item(list, [&](PyObject* item) {
+        CellRef cell = PyObject_TypeCheck(item, readable) ? reinterpret_cast<H*>(item)->record : foreign_cell(item);
+        Coordinate at;
+        {
+            ReadGuard g(cell->lock);
+            at = cell->coordinate();
+        }
+        set.push_back(ListEntry{at, std::move(cell)});
+    });
+    return set;
+}
+
+PyType_Spec readable_cell_spec = {
+    "vellox.readable.ReadableCell", sizeof(H), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE, slots};
+
+}  // namespace vellox::py

@@ -1,0 +1,20 @@
+// Conversion of foreign cell and sheet objects (attributes, or the keys of
+// a dict) into new records.
+#pragma once
+
+#include "bindings/compat.hpp"
+#include "model/structs/finder/search.hpp"
+#include "model/structs/sheet.hpp"
+
+namespace vellox::py {
+
+// A new cell record from an object with row, column, value, formula,
+// data_type and style_id.
+CellRef foreign_cell(PyObject* obj);
+// A new sheet record from an object with name, sheet_state, merge_cells, cells.
+SheetRef foreign_sheet(PyObject* obj);
+// The search set of a list: ReadableCell items share their record, other
+// items are converted.
+ListSet list_search_set(PyObject* list);
+
+}  // namespace vellox::py
