@@ -1,7 +1,6 @@
 """Book: the ordered sheet list, adding and copying sheets, look-ups."""
 
 import gc
-import inspect
 
 import pytest
 
@@ -372,16 +371,16 @@ def test_cell_handles_outlive_book_and_sheet():
 @pytest.mark.parametrize(
     "name, params",
     [
-        ("add_sheet", "(self, name, sheet_state='visible')"),
-        ("copy_sheet", "(self, sheet)"),
-        ("get_sheet_index", "(self, idx)"),
-        ("get_sheet_name", "(self, name)"),
-        ("to_json", "(self)"),
-        ("to_dict", "(self)"),
+        ("add_sheet", "($self, name, sheet_state=\"visible\")"),
+        ("copy_sheet", "($self, sheet)"),
+        ("get_sheet_index", "($self, idx)"),
+        ("get_sheet_name", "($self, name)"),
+        ("to_json", "($self)"),
+        ("to_dict", "($self)"),
     ],
 )
 def test_method_signatures(name, params):
-    assert str(inspect.signature(getattr(Book, name))) == params
+    assert getattr(Book, name).__text_signature__ == params
 
 
 def test_class_signature():

@@ -135,10 +135,24 @@ def test_missing_field_raises_the_lookup_error(missing):
 
 
 def test_errors_of_field_reads_and_str_propagate_unchanged():
+    odd_error = ValueError("no text for me")
+
+    class Odd:
+        def __str__(self):
+            raise odd_error
+
+    for field in CELL_FIELDS:
+        with pytest.raises(ValueError) as exc:
+            convert(fcell(**{field: Odd()}))
+        assert exc.value is odd_error, field
+
     boom = LookupError("from a property")
 
     class Raising:
-        row, column, formula, data_type = 1, 1, None, "s"
+        # `value` fails first; the later `formula` and the missing
+        # `style_id` are never reached
+        row, column, data_type = 1, 1, "s"
+        formula = Odd()
 
         @property
         def value(self):
@@ -147,20 +161,6 @@ def test_errors_of_field_reads_and_str_propagate_unchanged():
     with pytest.raises(LookupError) as exc:
         convert(Raising())
     assert exc.value is boom
-
-    odd_error = ValueError("no text for me")
-
-    class Odd:
-        def __str__(self):
-            raise odd_error
-
-    for field in ("value", "formula", "data_type", "style_id", "row", "column"):
-        with pytest.raises(ValueError) as exc:
-            convert(fcell(**{field: Odd()}))
-        assert exc.value is odd_error, field
-    # the first failing field ends the conversion
-    with pytest.raises(LookupError):
-        convert(SimpleNamespace(row=1, column=1, value=property(), formula=Odd(), data_type="s"))
 
 
 @pytest.mark.parametrize(
@@ -463,14 +463,20 @@ class Cutter:
     def __getattr__(self, name):
         if name == "row":
             del self.owner[self.keep :]
-        return self.fields[name]
+        return self._field(name)
+
+    def _field(self, name):
+        try:
+            return self.fields[name]
+        except KeyError:
+            raise AttributeError(name) from None
 
 
 class Grower(Cutter):
     def __getattr__(self, name):
         if name == "row":
             self.owner.extend(fcell(100 + i, 1) for i in range(5))
-        return self.fields[name]
+        return self._field(name)
 
 
 class CuttingDict(dict):
@@ -562,5 +568,5 @@ def test_readable_searches_while_another_thread_edits_a_book(book):
         thread.join()
     assert not errors
     assert live.max_row == 100
-    assert len(live.cells) == 200 or writes[0] < 100
+    assert len(live.cells) == 100 + min(writes[0], 100)
     assert all(c.value == "seed" for c in live.find_cells_range_cols(1, 1))

@@ -1,6 +1,5 @@
 """Sheet cells: the cell store, cell creation, value reads, listings and extent."""
 
-import inspect
 import random
 
 import pytest
@@ -442,10 +441,10 @@ def test_sheet_cannot_be_created_or_subclassed():
 @pytest.mark.parametrize(
     "name, params",
     [
-        ("cell", "(self, row, col, value=None)"),
-        ("get_value_cell", "(self, row, col)"),
-        ("get_cells_by_range", "(self, start_row=None, end_row=None, start_col=None, end_col=None)"),
+        ("cell", "($self, row, col, value=None)"),
+        ("get_value_cell", "($self, row, col)"),
+        ("get_cells_by_range", "($self, start_row=None, end_row=None, start_col=None, end_col=None)"),
     ],
 )
 def test_method_signatures(name, params):
-    assert str(inspect.signature(getattr(Sheet, name))) == params
+    assert getattr(Sheet, name).__text_signature__ == params
