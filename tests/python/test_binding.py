@@ -28,8 +28,9 @@ def o(book, sheet):
 
 
 def call(o, source):
-    return eval(source, {"o": o, "Book": Book, "Service": Service, "readable": readable,
-                         "datetime": datetime, **vars(_vellox)})
+    """Evaluates a call written as text, so that the tables read like the calls
+    they check; module functions are reachable by their bare names."""
+    return eval(source, {**vars(_vellox), **globals(), "o": o})
 
 
 # --- matching arguments to parameters ------------------------------------------

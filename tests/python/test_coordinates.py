@@ -78,6 +78,7 @@ def test_get_letter_coordinate(row, col, text):
     ("A4294967295", (MAX_ROW, 1)),
     ("ß1", (1, 513)),       # upper-cased to "SS1" before matching
     ("Aß1", (1, letters_to_number("ASS"))),
+    ("ßA1", (1, letters_to_number("SSA"))),
 ])
 def test_find_cell_by_letter_parses_reference(sheet, ref, coordinate):
     row, col = coordinate
@@ -105,7 +106,7 @@ def test_find_cell_by_letter_without_a_cell_there(sheet):
     "A$",
     "$1",
     "AAAA1",          # a fourth letter stops the match after three
-    "ßA1",            # "SSA1" has four letters too
+    "AAß1",           # "AASS1" has four letters too
     " A1",
     "-A1",
     "A 1",
@@ -137,7 +138,9 @@ def test_find_cell_by_letter_upper_cases_like_python(sheet):
     # form between "A" and "1": the module must agree with str.upper() on what
     # becomes a reference (for example "ß", "ﬀ", "ſ" and "ı" expand or map to
     # ASCII letters) and on what does not.
-    code_points = [c for c in range(0x110000) if not 0xD800 <= c <= 0xDFFF]
+    # Planes 4 to 13 hold no characters at all and are left out for speed.
+    code_points = [c for c in range(0x110000)
+                   if not (0xD800 <= c <= 0xDFFF or 0x40000 <= c < 0xE0000)]
     refs = [chr(c) + "1" for c in code_points]
     refs += ["A" + chr(c) + "1" for c in code_points if chr(c).upper() != chr(c) or c < 0x80]
 

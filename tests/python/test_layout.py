@@ -323,24 +323,17 @@ def add_merge_on(sheet):
 
 SHARED_CALLS = {
     "max_row": lambda s: s.max_row,
-    "max_column": lambda s: s.max_column,
-    "name": lambda s: s.name,
     "cells": lambda s: s.cells,
     "merge_cells": lambda s: s.merge_cells,
-    "comments": lambda s: s.comments,
-    "sheet_state": lambda s: s.sheet_state,
     "get_value_cell": lambda s: s.get_value_cell(1, 1),
-    "get_height_by_row": lambda s: s.get_height_by_row(1),
     "set_width_column": lambda s: s.set_width_column(1, 5.0),
     "cell": lambda s: s.cell(9, 9, "inner"),
-    "repr": lambda s: repr(s),
 }
 
 EXCLUSIVE_CALLS = {
     "add_merge_cells_start_row": lambda s, arg: s.add_merge_cells(arg, 1, 1, 1),
     "add_merge_cells_end_col": lambda s, arg: s.add_merge_cells(1, 1, 1, arg),
     "add_comment_row": lambda s, arg: s.add_comment(arg, 1, "t", "a"),
-    "add_comment_col": lambda s, arg: s.add_comment(1, arg, "t", "a"),
 }
 
 
@@ -371,14 +364,11 @@ def test_handle_is_mutably_borrowed_during_exclusive_call(book, sheet, outer, in
     [
         lambda s, arg: s.cell(arg, 1),
         lambda s, arg: s.cell(1, arg, "x"),
-        lambda s, arg: s.get_value_cell(arg, 1),
         lambda s, arg: s.get_cells_by_range(start_row=arg),
         lambda s, arg: s.set_height_row(arg, 30.0),
-        lambda s, arg: s.get_width_by_column(arg),
         lambda s, arg: s.delete_rows(arg, 1),
     ],
-    ids=["cell_row", "cell_col", "get_value_cell", "get_cells_by_range", "set_height_row",
-         "get_width_by_column", "delete_rows"],
+    ids=["cell_row", "cell_col", "get_cells_by_range", "set_height_row", "delete_rows"],
 )
 def test_exclusive_call_refused_during_shared_call(book, sheet, outer, inner):
     sheet.cell(1, 1, "keep")

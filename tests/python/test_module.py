@@ -329,7 +329,7 @@ def test_import_from_a_subinterpreter_is_refused():
     # The subinterpreter writes what it saw into a file; the main
     # interpreter's module must keep working afterwards.
     out = run_python("""
-        import os, sys, tempfile
+        import os, sys, tempfile, textwrap
         try:
             import _interpreters
         except ImportError:
@@ -338,18 +338,18 @@ def test_import_from_a_subinterpreter_is_refused():
         import vellox._vellox as main_module
         fd, path = tempfile.mkstemp()
         os.close(fd)
-        script = f'''
-try:
-    import vellox._vellox
-except ImportError as e:
-    result = "ImportError: " + str(e)
-except BaseException as e:
-    result = type(e).__name__ + ": " + str(e)
-else:
-    result = "imported"
-with open({path!r}, "w") as f:
-    f.write(result)
-'''
+        script = textwrap.dedent('''
+            try:
+                import vellox._vellox
+            except ImportError as e:
+                result = "ImportError: " + str(e)
+            except BaseException as e:
+                result = type(e).__name__ + ": " + str(e)
+            else:
+                result = "imported"
+            with open(PATH, "w") as f:
+                f.write(result)
+        ''').replace("PATH", repr(path))
         try:
             config = _interpreters.new_config("legacy")
             interp = _interpreters.create(config)

@@ -4,7 +4,6 @@ import random
 
 import pytest
 
-import vellox
 from vellox import Cell, Sheet
 
 OUT_OF_RANGE = "out of range integral type conversion attempted"
