@@ -5,6 +5,8 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace vellox::py {
 
@@ -152,6 +154,37 @@ LooseValue to_loose(PyObject* obj) {
     Owned s(PyObject_Str(obj));
     if (!s) throw_python();
     return LooseValue{to_text(s.get())};
+}
+
+void StrOutput::grow(std::size_t need) {
+    std::size_t used = str_ ? static_cast<std::size_t>(cursor() - static_cast<char*>(PyUnicode_DATA(str_))) : 0;
+    std::size_t capacity = std::max(used + need, capacity_ * 2 + 4096);
+    if (!str_) {
+        str_ = PyUnicode_New(static_cast<Py_ssize_t>(capacity), 127);
+    } else if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(capacity)) < 0) {
+        str_ = nullptr;  // released by the failed resize
+    }
+    if (!str_) throw std::bad_alloc();
+    capacity_ = capacity;
+    char* data = static_cast<char*>(PyUnicode_DATA(str_));
+    set_window(data + used, data + capacity);
+}
+
+PyObject* StrOutput::finish(bool ascii) {
+    if (!str_) return new_text("");
+    char* data = static_cast<char*>(PyUnicode_DATA(str_));
+    auto used = static_cast<Py_ssize_t>(cursor() - data);
+    if (!ascii) {
+        PyObject* decoded = PyUnicode_DecodeUTF8(data, used, "strict");
+        if (!decoded) throw_python();
+        return decoded;
+    }
+    data[used] = 0;
+    if (PyUnicode_Resize(&str_, used) < 0) {
+        str_ = nullptr;
+        throw_python();
+    }
+    return std::exchange(str_, nullptr);
 }
 
 PyObject* new_text(std::string_view s) {

@@ -9,6 +9,7 @@
 #include "bindings/errors.hpp"
 #include "model/structs/cell_value.hpp"
 #include "model/structs/coordinate.hpp"
+#include "model/structs/document.hpp"
 #include "model/structs/loose.hpp"
 
 namespace vellox::py {
@@ -31,6 +32,21 @@ PyObject* to_list(PyObject* obj);
 // Loose value of any object: None, bool, int, float, str, list (item by
 // item), anything else through str().
 LooseValue to_loose(PyObject* obj);
+
+// Writes a document straight into the buffer of a new str: the text is
+// written once, and only a text with non-ASCII characters is decoded again.
+class StrOutput final : public OutputBuffer {
+public:
+    StrOutput() = default;
+    ~StrOutput() override { Py_XDECREF(str_); }
+    // The str holding what was written; `ascii` says whether it all was.
+    PyObject* finish(bool ascii);
+
+private:
+    void grow(std::size_t need) override;
+    PyObject* str_ = nullptr;  // an ASCII str used as a byte buffer until finish()
+    std::size_t capacity_ = 0;
+};
 
 // Results.
 PyObject* new_text(std::string_view s);

@@ -6,8 +6,15 @@ namespace vellox::py {
 
 namespace workbook {
 
+PyObject* to_json(const SheetList& list) {
+    StrOutput out;
+    JsonWriter w(out);
+    list.write_json(w);
+    return out.finish(w.ascii());
+}
+
 PyObject* to_dict(const SheetList& list) {
-    Owned text(new_text(list.to_json()));
+    Owned text(to_json(list));
     Owned json(PyImport_ImportModule("json"));
     if (!json) throw_python();
     Owned loads(PyObject_GetAttrString(json.get(), "loads"));

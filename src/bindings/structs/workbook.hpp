@@ -11,6 +11,8 @@ namespace vellox::py::workbook {
 
 using H = Handle<SheetList>;
 
+// The document as a new str, and as what json.loads makes of it.
+PyObject* to_json(const SheetList& list);
 PyObject* to_dict(const SheetList& list);
 
 template <Class Owner>
@@ -52,7 +54,7 @@ struct Members {
         return getter<SheetList>(Owner, s, [](H& h) { return wrap_all(Class::Sheet, h.record->snapshot()); });
     }
     static PyObject* to_json(PyObject* s, PyObject*) {
-        return getter<SheetList>(Owner, s, [](H& h) { return new_text(h.record->to_json()); });
+        return getter<SheetList>(Owner, s, [](H& h) { return workbook::to_json(*h.record); });
     }
     static PyObject* to_dict(PyObject* s, PyObject*) {
         return getter<SheetList>(Owner, s, [](H& h) { return workbook::to_dict(*h.record); });

@@ -4,51 +4,77 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace vellox {
 
-void JsonWriter::key(std::string_view k) {
-    out_ += '"';
-    out_ += k;
-    out_ += "\":";
+std::string StringOutput::take() {
+    s_.resize(static_cast<std::size_t>(cursor() - s_.data()));
+    std::string out = std::move(s_);
+    s_.clear();
+    set_window(nullptr, nullptr);
+    return out;
+}
+
+void StringOutput::grow(std::size_t need) {
+    std::size_t used = s_.empty() ? 0 : static_cast<std::size_t>(cursor() - s_.data());
+    s_.resize(std::max(used + need, s_.size() * 2 + 256));
+    set_window(s_.data() + used, s_.data() + s_.size());
 }
 
 void JsonWriter::string(std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
-    out_ += '"';
+    out_.push('"');
     std::size_t run = 0;  // start of the pending unescaped run
+    unsigned char bits = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
         auto c = static_cast<unsigned char>(s[i]);
+        bits |= c;
         if (c >= 0x20 && c != '"' && c != '\\') continue;
         out_.append(s.data() + run, i - run);
         run = i + 1;
         switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\t': out_ += "\\t"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\f': out_ += "\\f"; break;
-            case '\r': out_ += "\\r"; break;
-            default:
-                out_ += "\\u00";
-                out_ += hex[c >> 4];
-                out_ += hex[c & 0xF];
+            case '"': raw("\\\""); break;
+            case '\\': raw("\\\\"); break;
+            case '\b': raw("\\b"); break;
+            case '\t': raw("\\t"); break;
+            case '\n': raw("\\n"); break;
+            case '\f': raw("\\f"); break;
+            case '\r': raw("\\r"); break;
+            default: {
+                char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+                out_.append(esc, 6);
+            }
         }
     }
+    high_bits_ |= bits;
     out_.append(s.data() + run, s.size() - run);
-    out_ += '"';
+    out_.push('"');
 }
 
 void JsonWriter::integer(int64_t v) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    char* p = out_.reserve(24);
+    out_.advance(std::to_chars(p, p + 24, v).ptr);
 }
 
 void JsonWriter::number(double v) {
-    if (!std::isfinite(v)) null();
-    else append_json_float(out_, v);
+    if (!std::isfinite(v)) {
+        null();
+        return;
+    }
+    thread_local std::string buf;
+    buf.clear();
+    append_json_float(buf, v);
+    raw(buf);
+}
+
+void JsonWriter::date_time(const DateTime& v) {
+    thread_local std::string buf;
+    buf.clear();
+    buf += '"';
+    append_date_time(buf, v, 'T');
+    buf += '"';
+    raw(buf);
 }
 
 void append_json_float(std::string& out, double v) {
@@ -87,51 +113,76 @@ void append_json_float(std::string& out, double v) {
 
 namespace {
 
-void write_value(JsonWriter& w, std::string& out, const CellValue& v) {
+void write_value(JsonWriter& w, const CellValue& v) {
     switch (v.kind()) {
         case ValueKind::Empty: w.null(); break;
         case ValueKind::Text: w.string(v.as_text()); break;
         case ValueKind::Number: w.number(v.as_number()); break;
         case ValueKind::Integer: w.integer(v.as_integer()); break;
         case ValueKind::Bool: w.boolean(v.as_bool()); break;
-        case ValueKind::DateTime:
-            out += '"';
-            append_date_time(out, v.as_date_time(), 'T');
-            out += '"';
-            break;
+        case ValueKind::DateTime: w.date_time(v.as_date_time()); break;
     }
 }
 
-void write_cell(JsonWriter& w, std::string& out, const CellRecord& c) {
+// Copies a literal without measuring it.
+template <std::size_t N>
+char* put(char* p, const char (&lit)[N]) noexcept {
+    std::memcpy(p, lit, N - 1);
+    return p + N - 1;
+}
+
+template <class T>
+char* put_int(char* p, T v) noexcept {
+    return std::to_chars(p, p + 24, v).ptr;
+}
+
+// Cells are the bulk of a document: the fixed parts of each are assembled
+// in a small buffer and appended at once.
+void write_cell(JsonWriter& w, const CellRecord& c) {
     ReadGuard g(c.lock);
-    w.raw("{");
-    w.key("row");
-    w.integer(c.row());
-    w.raw(",");
-    w.key("column");
-    w.integer(c.column());
-    w.raw(",");
-    w.key("value");
-    write_value(w, out, c.value());
-    if (auto f = c.formula(); f && *f) {
-        w.raw(",");
-        w.key("formula");
-        w.string(**f);
+    OutputBuffer& out = w.out();
+    char* p = out.reserve(96);
+    p = put(p, "{\"row\":");
+    p = put_int(p, c.row());
+    p = put(p, ",\"column\":");
+    p = put_int(p, c.column());
+    p = put(p, ",\"value\":");
+    const CellValue& v = c.value();
+    switch (v.kind()) {
+        case ValueKind::Integer: p = put_int(p, v.as_integer()); break;
+        case ValueKind::Bool: p = v.as_bool() ? put(p, "true") : put(p, "false"); break;
+        case ValueKind::Empty: p = put(p, "null"); break;
+        default:
+            out.advance(p);
+            write_value(w, v);
+            p = out.reserve(32);
     }
-    w.raw(",");
-    w.key("data_type");
-    w.string(c.data_type_code());
+    std::string_view code = c.data_type_code();
+    if (auto f = c.formula(); f && *f) {
+        out.advance(p);
+        w.raw(",\"formula\":");
+        w.string(**f);
+        p = out.reserve(32);
+    }
+    if (code.size() == 1 && code[0] >= 'a' && code[0] <= 'z') {
+        p = put(p, ",\"data_type\":\"");
+        *p++ = code[0];
+        *p++ = '"';
+        out.advance(p);
+    } else {
+        out.advance(p);
+        w.raw(",\"data_type\":");
+        w.string(code);
+    }
     if (auto s = c.style(); s && *s) {
-        w.raw(",");
-        w.key("style_id");
+        w.raw(",\"style_id\":");
         w.string(**s);
     }
     if (auto h = c.hidden_value(); h && *h) {
-        w.raw(",");
-        w.key("hidden_value");
+        w.raw(",\"hidden_value\":");
         w.string(**h);
     }
-    w.raw("}");
+    out.push('}');
 }
 
 // Dimension members in ascending number order, so that the same workbook
@@ -143,13 +194,16 @@ void write_dimensions(JsonWriter& w, const Map& map, const char* name, Write wri
     dims.reserve(map.size());
     for (const auto& [k, d] : map) dims.push_back(&d);
     std::sort(dims.begin(), dims.end(), [&](auto* a, auto* b) { return write_one.number(*a) < write_one.number(*b); });
-    w.key(name);
-    w.raw("{");
+    w.raw("\"");
+    w.raw(name);
+    w.raw("\":{");
     bool first = true;
     for (auto* d : dims) {
         if (!first) w.raw(",");
         first = false;
-        w.key(std::to_string(write_one.number(*d)));
+        w.raw("\"");
+        w.integer(static_cast<int64_t>(write_one.number(*d)));
+        w.raw("\":");
         write_one(*d);
     }
     w.raw("},");
@@ -191,13 +245,12 @@ struct ColumnWriter {
     }
 };
 
-void write_sheet(JsonWriter& w, std::string& out, const SheetRecord& s) {
+void write_sheet(JsonWriter& w, const SheetRecord& s) {
     ReadGuard g(s.lock);
     w.raw("{");
-    w.key("name");
+    w.raw("\"name\":");
     w.string(s.name_locked());
-    w.raw(",");
-    w.key("sheet_state");
+    w.raw(",\"sheet_state\":");
     w.string(s.state_locked());
     w.raw(",\"merge_cells\":[");
     bool first = true;
@@ -216,18 +269,18 @@ void write_sheet(JsonWriter& w, std::string& out, const SheetRecord& s) {
     }
     w.raw("],\"cells\":[");
     OrderedCells cells = s.ordered_locked();
-    out.reserve(out.size() + cells.size() * 56);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i) w.raw(",");
-        write_cell(w, out, *cells[i].record());
+        cells.prefetch(i + 16);
+        write_cell(w, *cells[i].record());
     }
     w.raw("],\"row_dimensions\":{");
     write_dimensions(w, s.rows_locked(), "rows", RowWriter{w});
-    w.key("default_height");
+    w.raw("\"default_height\":");
     w.number(s.default_height());
     w.raw("},\"column_dimensions\":{");
     write_dimensions(w, s.columns_locked(), "columns", ColumnWriter{w});
-    w.key("default_width");
+    w.raw("\"default_width\":");
     w.number(s.default_width());
     w.raw("},\"comments\":[");
     first = true;
@@ -250,16 +303,13 @@ void write_sheet(JsonWriter& w, std::string& out, const SheetRecord& s) {
 
 }  // namespace
 
-std::string write_document(const std::vector<SheetRef>& sheets) {
-    std::string out;
-    JsonWriter w(out);
+void write_document(JsonWriter& w, const std::vector<SheetRef>& sheets) {
     w.raw("{\"sheets\":[");
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         if (i) w.raw(",");
-        write_sheet(w, out, *sheets[i]);
+        write_sheet(w, *sheets[i]);
     }
     w.raw("]}");
-    return out;
 }
 
 }  // namespace vellox

@@ -1,6 +1,7 @@
 // The document JSON: a compact, streaming writer of the workbook format.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,29 +10,79 @@
 
 namespace vellox {
 
-// Appends JSON tokens to a string. Floats use the shortest round-trip digits
-// with the document's layout rules ("20.0", "1e16", "1.5e-7"); no general
-// JSON library writes that form, hence a writer of our own.
+// A growable window of bytes over storage that the owner provides, so that
+// the text can be written straight into its final home (a Python str).
+class OutputBuffer {
+public:
+    virtual ~OutputBuffer() = default;
+
+    void append(const char* p, std::size_t n) {
+        if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
+        std::memcpy(cur_, p, n);
+        cur_ += n;
+    }
+    void append(std::string_view s) { append(s.data(), s.size()); }
+    void push(char c) {
+        if (cur_ == end_) grow(1);
+        *cur_++ = c;
+    }
+    // Room for at least n more bytes at cursor().
+    char* reserve(std::size_t n) {
+        if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
+        return cur_;
+    }
+    void advance(char* to) noexcept { cur_ = to; }
+    char* cursor() const noexcept { return cur_; }
+
+protected:
+    // Makes room for at least `need` more bytes and resets the window.
+    virtual void grow(std::size_t need) = 0;
+    void set_window(char* cur, char* end) noexcept { cur_ = cur; end_ = end; }
+
+private:
+    char* cur_ = nullptr;
+    char* end_ = nullptr;
+};
+
+// An OutputBuffer over a std::string.
+class StringOutput final : public OutputBuffer {
+public:
+    std::string take();
+
+private:
+    void grow(std::size_t need) override;
+    std::string s_;
+};
+
+// Appends JSON tokens. Floats use the shortest round-trip digits with the
+// document's layout rules ("20.0", "1e16", "1.5e-7"); no general JSON
+// library writes that form, hence a writer of our own.
 class JsonWriter {
 public:
-    explicit JsonWriter(std::string& out) : out_(out) {}
-    void raw(std::string_view s) { out_ += s; }
-    void key(std::string_view k);  // "k": (k is plain ASCII)
+    explicit JsonWriter(OutputBuffer& out) : out_(out) {}
+    template <std::size_t N>
+    void raw(const char (&lit)[N]) { out_.append(lit, N - 1); }
+    void raw(std::string_view s) { out_.append(s); }
     void string(std::string_view s);
     void integer(int64_t v);
     void number(double v);  // null when not finite
-    void boolean(bool b) { out_ += b ? "true" : "false"; }
-    void null() { out_ += "null"; }
+    void boolean(bool b) { b ? raw("true") : raw("false"); }
+    void null() { raw("null"); }
+    void date_time(const DateTime& v);
+    OutputBuffer& out() noexcept { return out_; }
+    // True when everything written so far is ASCII.
+    bool ascii() const noexcept { return high_bits_ < 0x80; }
 
 private:
-    std::string& out_;
+    OutputBuffer& out_;
+    unsigned char high_bits_ = 0;
 };
 
-// Writes the float form of a finite double.
+// Appends the float form of a finite double.
 void append_json_float(std::string& out, double v);
 
-// {"sheets":[...]} for the given sheets; takes each sheet's read lock in
-// turn and each cell's and comment's while it is written.
-std::string write_document(const std::vector<SheetRef>& sheets);
+// Writes {"sheets":[...]} for the given sheets; takes each sheet's read lock
+// in turn and each cell's and comment's while it is written.
+void write_document(JsonWriter& w, const std::vector<SheetRef>& sheets);
 
 }  // namespace vellox

@@ -55,6 +55,10 @@ struct OrderedCells {
     const std::vector<uint32_t>& order;  // slot indexes, row-major
     std::size_t size() const noexcept { return order.size(); }
     const CellMap::Slot& operator[](std::size_t i) const noexcept { return map.slot(order[i]); }
+    // The slots are visited in hash order: fetch the ones ahead early.
+    void prefetch(std::size_t i) const noexcept {
+        if (i < order.size()) __builtin_prefetch(&map.slot(order[i]));
+    }
 };
 
 class SheetRecord final : public Counted {

@@ -45,9 +45,16 @@ std::size_t SheetList::count() const {
     return sheets_.size();
 }
 
-std::string SheetList::to_json() const {
+void SheetList::write_json(JsonWriter& w) const {
     ReadGuard g(lock);
-    return write_document(sheets_);
+    write_document(w, sheets_);
+}
+
+std::string SheetList::to_json() const {
+    StringOutput out;
+    JsonWriter w(out);
+    write_json(w);
+    return out.take();
 }
 
 }  // namespace vellox

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "model/structs/document.hpp"
 #include "model/structs/sheet.hpp"
 
 namespace vellox {
@@ -22,7 +23,8 @@ public:
     SheetRef find_by_name(std::string_view name) const;
     std::size_t count() const;
 
-    // The document JSON of the whole list.
+    // The document JSON of the whole list, under the list's read lock.
+    void write_json(JsonWriter& w) const;
     std::string to_json() const;
 
 private:

@@ -41,6 +41,13 @@ decltype(auto) with_value_text(const CellRecord& c, F&& f) {
     return f(std::string_view(buffer));
 }
 
+// Sets whose entries sit in scattered memory fetch them ahead of use.
+inline constexpr std::size_t kPrefetchDistance = 16;
+template <class Set>
+inline void prefetch(const Set& set, std::size_t i) noexcept {
+    if constexpr (requires { set.prefetch(i); }) set.prefetch(i + kPrefetchDistance);
+}
+
 // Position of the first entry accepted by `pred`, or nullopt.
 template <class Set, class Pred>
 std::optional<std::size_t> first_index(const Set& set, Pred pred) {
@@ -48,6 +55,7 @@ std::optional<std::size_t> first_index(const Set& set, Pred pred) {
     parallel_chunks(set.size(), [&](std::size_t, std::size_t b, std::size_t e) {
         for (std::size_t i = b; i < e; ++i) {
             if (i > best.load(std::memory_order_relaxed)) return;  // an earlier chunk already won
+            prefetch(set, i);
             if (pred(set[i].coordinate(), *set[i].record())) {
                 std::size_t cur = best.load(std::memory_order_relaxed);
                 while (i < cur && !best.compare_exchange_weak(cur, i, std::memory_order_relaxed)) {}
@@ -73,8 +81,10 @@ auto collect(const Set& set, Pred pred, Out out) {
     std::vector<std::vector<T>> parts(std::max<std::size_t>(1, pool_width() * 4));
     std::size_t chunks = parallel_chunks(set.size(), [&](std::size_t c, std::size_t b, std::size_t e) {
         auto& part = parts[c];
-        for (std::size_t i = b; i < e; ++i)
+        for (std::size_t i = b; i < e; ++i) {
+            prefetch(set, i);
             if (pred(set[i].coordinate(), *set[i].record())) part.push_back(out(set[i]));
+        }
     });
     if (chunks == 1) return std::move(parts[0]);
     std::size_t total = 0;
