@@ -95,10 +95,11 @@ TEST(JsonFloat, LayoutRules) {
 }
 
 TEST(JsonWriter, Escapes) {
-    std::string out;
-    JsonWriter w(out);
+    StringOutput buf;
+    JsonWriter w(buf);
     w.string("q\"b\\t\t\b\f\n\r\x01\x1f\x7f/\xC3\xA9");
-    EXPECT_EQ(out, "\"q\\\"b\\\\t\\t\\b\\f\\n\\r\\u0001\\u001f\x7f/\xC3\xA9\"");
+    EXPECT_FALSE(w.ascii());
+    EXPECT_EQ(buf.take(), "\"q\\\"b\\\\t\\t\\b\\f\\n\\r\\u0001\\u001f\x7f/\xC3\xA9\"");
 }
 
 TEST(Loose, Conversions) {
