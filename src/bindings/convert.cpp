@@ -24,7 +24,13 @@ std::string type_name(PyObject* obj) {
 }
 
 [[noreturn]] void cannot_cast(PyObject* obj, const char* target) {
-    raise(PyExc_TypeError, "'" + type_name(obj) + "' object cannot be cast as '" + target + "'");
+    // appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "..." + std::string&&
+    std::string msg = "'";
+    msg += type_name(obj);
+    msg += "' object cannot be cast as '";
+    msg += target;
+    msg += '\'';
+    raise(PyExc_TypeError, msg);
 }
 
 namespace {

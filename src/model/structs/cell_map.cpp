@@ -31,15 +31,11 @@ uint64_t fresh_seed() {
     return mix(base + 0x9E3779B97F4A7C15ull * (counter.fetch_add(1, std::memory_order_relaxed) + 1));
 }
 
-namespace {
-
-CellMap::Slot make_slot(Coordinate c, CellRecord* r) {
+CellMap::Slot CellMap::make_slot(Coordinate c, CellRecord* r) {
     auto p = reinterpret_cast<uint64_t>(r);
     if (p >> 48) throw std::runtime_error("record address does not fit the cell map");
     return {c.row, c.column, static_cast<uint16_t>(p >> 32), static_cast<uint32_t>(p)};
 }
-
-}  // namespace
 
 CellMap::CellMap() : slots_(kMinSlots, Slot{}), seed_(fresh_seed()) {}
 

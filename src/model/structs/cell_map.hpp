@@ -50,13 +50,22 @@ public:
     void insert_new(Coordinate c, CellRecord* record);
     // Inserts a reference to `record` at `c`, dropping the record there before.
     void insert_or_replace(Coordinate c, CellRecord* record);
-    // The record at `c`, created by `make` (which returns a new record) when absent.
+    // The record at `c`; when there is none, `make()` gives a new record
+    // (a CellRef), which is inserted in the slot the search ended on.
     template <class Make>
     CellRecord* find_or_insert(Coordinate c, Make&& make) {
-        if (CellRecord* r = find(c)) return r;
+        if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+        std::size_t mask = slots_.size() - 1;
+        std::size_t i = index_of(c.key());
+        for (; slots_[i].occupied(); i = (i + 1) & mask) {
+            const Slot& s = slots_[i];
+            if (s.row == c.row && s.column == c.column) return s.record();
+        }
         CellRef fresh = make();
-        insert_new(c, fresh.get());
-        return fresh.get();
+        Slot slot = make_slot(c, fresh.get());
+        slots_[i] = slot;
+        ++size_;
+        return fresh.leak();  // the map keeps the reference
     }
 
     std::size_t slot_count() const noexcept { return slots_.size(); }
@@ -68,6 +77,7 @@ public:
     }
 
 private:
+    static Slot make_slot(Coordinate c, CellRecord* r);
     std::size_t index_of(uint64_t key) const noexcept;
     void grow();
     void place(const Slot& s) noexcept;

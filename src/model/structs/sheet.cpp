@@ -48,20 +48,16 @@ void SheetRecord::set_state(std::string state) { WriteGuard g(lock); state_.swap
 
 CellRef SheetRecord::cell(Coordinate c, std::optional<CellValue> value) {
     WriteGuard g(lock);
-    CellRecord* r = cells_.find(c);
-    CellRef fresh;
-    if (!r) {
-        fresh = make_ref<CellRecord>(c.row, c.column);
-        cells_.insert_new(c, fresh.get());
+    CellRecord* r = cells_.find_or_insert(c, [&] {
         order_valid_ = false;
-        r = fresh.get();
-    }
+        return make_ref<CellRecord>(c.row, c.column);
+    });
     {
         WriteGuard cg(r->lock);
         if (value) r->assign(std::move(*value));
         else r->touch();
     }
-    return fresh ? fresh : CellRef(r);
+    return CellRef(r);
 }
 
 std::string SheetRecord::value_text(Coordinate c) const {

@@ -121,7 +121,8 @@ bool parse_date_time(std::string_view t, DateTime& out) noexcept {
 CellValue parse_value(std::string_view t) {
     if (t.empty()) return CellValue();
     // TRUE/FALSE: only characters whose upper-case form is ASCII can match
-    if (t.size() <= 32) {
+    // only t/T/f/F or a non-ASCII character (long s, dotless i) can start them
+    if (t.size() <= 32 && ((t[0] | 0x20) == 't' || (t[0] | 0x20) == 'f' || (t[0] & 0x80))) {
         std::string u = upper_for_ascii_match(t);
         if (u == "TRUE") return CellValue::boolean(true);
         if (u == "FALSE") return CellValue::boolean(false);
