@@ -3,6 +3,7 @@
 
 #include <datetime.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -105,13 +106,17 @@ std::string to_text(PyObject* obj) {
 }
 
 namespace {
+// Imported at the first date-time conversion and kept for the process; two
+// threads that race here store the same pointer.
 PyDateTime_CAPI* datetime_api() {
-    static PyDateTime_CAPI* api = nullptr;  // imported under the interpreter lock, kept for the process
-    if (!api) {
-        api = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
-        if (!api) throw_python();
+    static std::atomic<PyDateTime_CAPI*> api{nullptr};
+    PyDateTime_CAPI* p = api.load(std::memory_order_acquire);
+    if (!p) {
+        p = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
+        if (!p) throw_python();
+        api.store(p, std::memory_order_release);
     }
-    return api;
+    return p;
 }
 }  // namespace
 

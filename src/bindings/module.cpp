@@ -5,6 +5,7 @@
 
 #include "bindings/handle.hpp"
 #include "bindings/structs/classes.hpp"
+#include "bindings/structs/readable/conversion.hpp"
 #include "model/sync/pool.hpp"
 #include "model/structs/sheet.hpp"
 #include "model/utils/a1.hpp"
@@ -78,6 +79,7 @@ void add_functions(PyObject* module, PyMethodDef* defs) {
 
 void body(PyObject* m) {
     if (!internal_failure_type()) throw_python();
+    intern_field_names();
     add(m, "__version__", PyUnicode_FromString(kVersion));
     add_class(m, Class::Service, service_spec);
     add_class(m, Class::Book, book_spec);

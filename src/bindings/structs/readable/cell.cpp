@@ -91,6 +91,8 @@ PyType_Slot slots[] = {
 
 }  // namespace
 
+void intern_field_names() { keys(); }
+
 CellRef foreign_cell(PyObject* obj) {
     const Keys& k = keys();
     Row row = loose_field(obj, k.row).to_u32();

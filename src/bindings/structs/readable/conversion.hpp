@@ -8,6 +8,9 @@
 
 namespace vellox::py {
 
+// Interns the field names once; the module body calls it at import.
+void intern_field_names();
+
 // A new cell record from an object with row, column, value, formula,
 // data_type and style_id.
 CellRef foreign_cell(PyObject* obj);
