@@ -81,18 +81,45 @@ CellRef SheetRecord::find_cell(Coordinate c) const {
     return CellRef(cells_.find(c));
 }
 
+namespace {
+
+struct Keyed {
+    uint64_t key;
+    uint32_t slot;
+};
+
+// Least-significant-digit radix sort on the 48-bit coordinate keys, 16 bits
+// a pass; passes whose digit is the same for every key are skipped (rows and
+// columns are usually far below the top of their ranges).
+void radix_sort(std::vector<Keyed>& v) {
+    std::vector<Keyed> tmp(v.size());
+    for (int shift = 0; shift < 48; shift += 16) {
+        std::vector<uint32_t> count(65537, 0);
+        for (const Keyed& k : v) ++count[((k.key >> shift) & 0xFFFF) + 1];
+        if (std::any_of(count.begin(), count.end(), [&](uint32_t c) { return c == v.size(); })) continue;
+        for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
+        for (const Keyed& k : v) tmp[count[(k.key >> shift) & 0xFFFF]++] = k;
+        v.swap(tmp);
+    }
+}
+
+}  // namespace
+
 OrderedCells SheetRecord::ordered_locked() const {
     std::lock_guard g(order_mutex_);
     if (!order_valid_) {
-        std::vector<std::pair<uint64_t, uint32_t>> entries;
+        std::vector<Keyed> entries;
         entries.reserve(cells_.size());
         for (std::size_t i = 0; i < cells_.slot_count(); ++i) {
             const auto& s = cells_.slot(i);
-            if (s.occupied()) entries.emplace_back(s.coordinate().key(), static_cast<uint32_t>(i));
+            if (s.occupied()) entries.push_back({s.coordinate().key(), static_cast<uint32_t>(i)});
         }
-        parallel_sort(entries, [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (entries.size() < 4096)
+            std::sort(entries.begin(), entries.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        else
+            radix_sort(entries);
         order_.resize(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) order_[i] = entries[i].second;
+        for (std::size_t i = 0; i < entries.size(); ++i) order_[i] = entries[i].slot;
         order_.shrink_to_fit();
         order_valid_ = true;
     }
