@@ -203,8 +203,8 @@ struct FindCellsForRowsByRegex {
     static PyObject* run(const S& src, std::string regex, Column col_stop) {
         return wrap_all(src.result, src.with_set([&](const auto& set) {
             Pattern p(regex, true);
-            Matches m{p};
-            return all_matches(set, [&](Coordinate c, const CellRecord& r) { return c.column <= col_stop && m(c, r); });
+            auto limit = [col_stop](Coordinate c) { return c.column <= col_stop; };
+            return all_matches(set, MatchesWhere<decltype(limit)>{Matches{p}, limit});
         }));
     }
 };
@@ -217,8 +217,8 @@ struct FindCellsForColsByRegex {
     static PyObject* run(const S& src, std::string regex, Row row_stop) {
         return wrap_all(src.result, src.with_set([&](const auto& set) {
             Pattern p(regex, true);
-            Matches m{p};
-            return all_matches(set, [&](Coordinate c, const CellRecord& r) { return c.row <= row_stop && m(c, r); });
+            auto limit = [row_stop](Coordinate c) { return c.row <= row_stop; };
+            return all_matches(set, MatchesWhere<decltype(limit)>{Matches{p}, limit});
         }));
     }
 };

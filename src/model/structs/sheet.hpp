@@ -10,6 +10,7 @@
 
 #include "model/structs/cell.hpp"
 #include "model/structs/cell_map.hpp"
+#include "model/sync/prefetch.hpp"
 
 namespace vellox {
 
@@ -55,10 +56,13 @@ struct OrderedCells {
     const std::vector<uint32_t>& order;  // slot indexes, row-major
     std::size_t size() const noexcept { return order.size(); }
     const CellMap::Slot& operator[](std::size_t i) const noexcept { return map.slot(order[i]); }
-    // The slots are visited in hash order: fetch the ones ahead early.
+    // The slots are visited in hash order: fetch the slot two distances
+    // ahead and the record of the slot one distance ahead.
     void prefetch(std::size_t i) const noexcept {
-        if (i < order.size()) __builtin_prefetch(&map.slot(order[i]));
+        if (i + kDistance < order.size()) prefetch_line(&map.slot(order[i + kDistance]));
+        if (i < order.size()) prefetch_line(map.slot(order[i]).record());
     }
+    static constexpr std::size_t kDistance = 16;
 };
 
 class SheetRecord final : public Counted {

@@ -17,20 +17,15 @@ public:
     RwLock(const RwLock&) = delete;
     RwLock& operator=(const RwLock&) = delete;
 
-    void lock_shared() noexcept {
+    [[gnu::always_inline]] void lock_shared() noexcept {
         uint32_t s = state_.load(std::memory_order_relaxed);
-        for (;;) {
-            if (!(s & WRITER)) {
-                if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
-                                                 std::memory_order_relaxed))
-                    return;
-                continue;
-            }
-            s = sleep(s);
-        }
+        if (!(s & WRITER) &&
+            state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+        lock_shared_slow(s);
     }
 
-    void unlock_shared() noexcept {
+    [[gnu::always_inline]] void unlock_shared() noexcept {
         uint32_t prev = state_.fetch_sub(1, std::memory_order_release);
         // last reader out with sleepers: clear the flag and wake them
         if ((prev & READERS) == 1 && (prev & WAITING)) wake();
@@ -59,6 +54,18 @@ private:
     static constexpr uint32_t WAITING = 1u << 30;
     static constexpr uint32_t READERS = WAITING - 1;
 
+    [[gnu::noinline]] void lock_shared_slow(uint32_t s) noexcept {
+        for (;;) {
+            if (!(s & WRITER)) {
+                if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+                    return;
+                continue;
+            }
+            s = sleep(s);
+        }
+    }
+
     // Marks the word as having a sleeper, sleeps while it is unchanged and
     // returns the fresh value.
     uint32_t sleep(uint32_t s) noexcept {
@@ -69,7 +76,7 @@ private:
         return state_.load(std::memory_order_relaxed);
     }
 
-    void wake() noexcept {
+    [[gnu::noinline]] void wake() noexcept {
         state_.fetch_and(~WAITING, std::memory_order_relaxed);
         state_.notify_all();
     }

@@ -167,13 +167,17 @@ Pattern::Pattern(std::string_view pattern, bool case_insensitive) {
 
 Pattern::~Pattern() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
 
-bool Pattern::search(std::string_view subject) const noexcept {
-    MatchState& st = match_state();
+bool Pattern::search(std::string_view subject) const noexcept { return matcher().search(subject); }
+
+Pattern::Matcher Pattern::matcher() const noexcept { return Matcher(*this, &match_state()); }
+
+bool Pattern::Matcher::search(std::string_view subject) const noexcept {
+    auto& st = *static_cast<MatchState*>(state_);
     if (!st.data || !st.context) return false;
-    auto* code = static_cast<const pcre2_code*>(code_);
+    auto* code = static_cast<const pcre2_code*>(pattern_.code_);
     auto s = reinterpret_cast<PCRE2_SPTR>(subject.data());
-    int rc = jit_ ? pcre2_jit_match(code, s, subject.size(), 0, 0, st.data, st.context)
-                  : pcre2_match(code, s, subject.size(), 0, PCRE2_NO_UTF_CHECK, st.data, st.context);
+    int rc = pattern_.jit_ ? pcre2_jit_match(code, s, subject.size(), 0, 0, st.data, st.context)
+                           : pcre2_match(code, s, subject.size(), 0, PCRE2_NO_UTF_CHECK, st.data, st.context);
     return rc >= 0;
 }
 

@@ -27,6 +27,19 @@ public:
     // A match that runs out of its work budget counts as no match.
     bool search(std::string_view subject) const noexcept;
 
+    // The pattern with the calling thread's match data at hand, for a run of
+    // matches on one thread.
+    class Matcher {
+    public:
+        bool search(std::string_view subject) const noexcept;
+    private:
+        friend class Pattern;
+        Matcher(const Pattern& p, void* state) : pattern_(p), state_(state) {}
+        const Pattern& pattern_;
+        void* state_;
+    };
+    Matcher matcher() const noexcept;
+
 private:
     void* code_;  // pcre2_code_8
     bool jit_ = false;

@@ -29,10 +29,9 @@ struct ListEntry {
 using ListSet = std::vector<ListEntry>;
 
 // Calls f with the text form of the cell's value, read under the cell's lock.
-// Text values are read in place; others are formatted into a reused buffer.
+// Text values are read in place; others are formatted into `buffer`.
 template <class F>
-decltype(auto) with_value_text(const CellRecord& c, F&& f) {
-    thread_local std::string buffer;
+decltype(auto) with_value_text(const CellRecord& c, std::string& buffer, F&& f) {
     ReadGuard g(c.lock);
     const CellValue& v = c.value();
     if (v.kind() == ValueKind::Text) return f(v.as_text());
@@ -41,11 +40,28 @@ decltype(auto) with_value_text(const CellRecord& c, F&& f) {
     return f(std::string_view(buffer));
 }
 
+template <class F>
+decltype(auto) with_value_text(const CellRecord& c, F&& f) {
+    std::string buffer;
+    return with_value_text(c, buffer, std::forward<F>(f));
+}
+
+// A predicate may keep scratch state for the thread that runs it: local()
+// gives the predicate one chunk of a scan uses.
+template <class Pred>
+auto localize(const Pred& pred) {
+    if constexpr (requires(const Pred& p) { p.local(); }) return pred.local();
+    else return pred;
+}
+
 // Sets whose entries sit in scattered memory fetch them ahead of use.
 inline constexpr std::size_t kPrefetchDistance = 16;
 template <class Set>
+concept Prefetching = requires(const Set& s, std::size_t n) { s.prefetch(n); };
+
+template <class Set>
 inline void prefetch(const Set& set, std::size_t i) noexcept {
-    if constexpr (requires { set.prefetch(i); }) set.prefetch(i + kPrefetchDistance);
+    if constexpr (Prefetching<Set>) set.prefetch(i + kPrefetchDistance);
 }
 
 // Position of the first entry accepted by `pred`, or nullopt.
@@ -53,10 +69,11 @@ template <class Set, class Pred>
 std::optional<std::size_t> first_index(const Set& set, Pred pred) {
     std::atomic<std::size_t> best{std::numeric_limits<std::size_t>::max()};
     parallel_chunks(set.size(), [&](std::size_t, std::size_t b, std::size_t e) {
+        auto test = localize(pred);
         for (std::size_t i = b; i < e; ++i) {
             if (i > best.load(std::memory_order_relaxed)) return;  // an earlier chunk already won
             prefetch(set, i);
-            if (pred(set[i].coordinate(), *set[i].record())) {
+            if (test(set[i].coordinate(), *set[i].record())) {
                 std::size_t cur = best.load(std::memory_order_relaxed);
                 while (i < cur && !best.compare_exchange_weak(cur, i, std::memory_order_relaxed)) {}
                 return;
@@ -81,9 +98,10 @@ auto collect(const Set& set, Pred pred, Out out) {
     std::vector<std::vector<T>> parts(std::max<std::size_t>(1, pool_width() * 4));
     std::size_t chunks = parallel_chunks(set.size(), [&](std::size_t c, std::size_t b, std::size_t e) {
         auto& part = parts[c];
+        auto test = localize(pred);
         for (std::size_t i = b; i < e; ++i) {
             prefetch(set, i);
-            if (pred(set[i].coordinate(), *set[i].record())) part.push_back(out(set[i]));
+            if (test(set[i].coordinate(), *set[i].record())) part.push_back(out(set[i]));
         }
     });
     if (chunks == 1) return std::move(parts[0]);
@@ -106,7 +124,9 @@ std::vector<CellRef> all_matches(const Set& set, Pred pred) {
 // The trimmed text form equals the trimmed search text.
 struct TextEquals {
     std::string_view wanted;  // already trimmed
-    bool operator()(Coordinate, const CellRecord& c) const;
+    std::string buffer = {};
+    bool operator()(Coordinate, const CellRecord& c);
+    TextEquals local() const { return TextEquals{wanted}; }
 };
 TextEquals text_equals(std::string_view value);
 
@@ -127,11 +147,32 @@ struct ColumnsBetween {
 
 struct Matches {
     const Pattern& pattern;
-    bool operator()(Coordinate, const CellRecord& c) const {
-        return with_value_text(c, [&](std::string_view t) { return pattern.search(t); });
-    }
+
+    struct Local {
+        Pattern::Matcher matcher;
+        std::string buffer = {};
+        bool operator()(Coordinate, const CellRecord& c) {
+            return with_value_text(c, buffer, [&](std::string_view t) { return matcher.search(t); });
+        }
+    };
+    Local local() const { return Local{pattern.matcher()}; }
+    bool operator()(Coordinate c, const CellRecord& r) const { return local()(c, r); }
 };
 
+
+// A match test behind a cheaper test on the coordinate, which runs first.
+template <class Limit>
+struct MatchesWhere {
+    Matches matches;
+    Limit limit;
+
+    struct Local {
+        Matches::Local test;
+        Limit limit;
+        bool operator()(Coordinate c, const CellRecord& r) { return limit(c) && test(c, r); }
+    };
+    Local local() const { return Local{matches.local(), limit}; }
+};
 
 // Text forms of the selected entries, in set order.
 template <class Set, class Pred>
@@ -147,12 +188,15 @@ template <class Set>
 std::vector<std::size_t> block_pass(const Set& set, const Pattern& before, const Pattern& after) {
     std::vector<std::size_t> emitted;
     bool open = false;
+    std::string buffer;
+    auto b = before.matcher(), a = after.matcher();
     for (std::size_t i = 0; i < set.size(); ++i) {
-        with_value_text(*set[i].record(), [&](std::string_view t) {
-            if (!open && before.search(t)) {
+        prefetch(set, i);
+        with_value_text(*set[i].record(), buffer, [&](std::string_view t) {
+            if (!open && b.search(t)) {
                 open = true;
                 emitted.push_back(i);
-            } else if (open && after.search(t)) {
+            } else if (open && a.search(t)) {
                 open = false;
                 emitted.push_back(i);
             }
