@@ -158,8 +158,16 @@ LooseValue to_loose(PyObject* obj) {
     if (PyFloat_Check(obj)) return LooseValue{to_double(obj)};
     if (PyUnicode_Check(obj)) return LooseValue{to_text(obj)};
     if (PyList_Check(obj)) {
+        // a list may hold itself: the interpreter's depth limit stops that
+        if (Py_EnterRecursiveCall(" while reading a list")) throw_python();
         LooseList items;
-        for_each_list_item(obj, [&](PyObject* item) { items.push_back(to_loose(item)); });
+        try {
+            for_each_list_item(obj, [&](PyObject* item) { items.push_back(to_loose(item)); });
+        } catch (...) {
+            Py_LeaveRecursiveCall();
+            throw;
+        }
+        Py_LeaveRecursiveCall();
         return LooseValue{std::move(items)};
     }
     Owned s(PyObject_Str(obj));

@@ -52,6 +52,8 @@ void set_from_current_exception() noexcept {
             PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
+    } catch (const std::length_error&) {
+        PyErr_NoMemory();  // a size beyond what a container can hold
     } catch (const PatternError& e) {
         PyErr_SetString(PyExc_RuntimeError, e.what());
     } catch (const ValueFailure& e) {
