@@ -50,8 +50,8 @@ void CellRecord::set_foreign(CellValue v, std::string_view code, std::optional<s
 
 namespace vellox {
 
-CellRef make_foreign_cell(Row row, Column column, const std::optional<std::string>& value,
-                          std::optional<std::string> formula, const std::string& data_type,
+CellRef make_foreign_cell(Row row, Column column, std::optional<std::string_view> value,
+                          std::optional<std::string> formula, std::string_view data_type,
                           std::optional<std::string> style) {
     CellValue v;
     if (value) v = data_type == "s" ? CellValue::text(*value) : parse_value(*value);

@@ -92,8 +92,8 @@ namespace vellox {
 // A new cell record from the fields of a foreign cell: no value text gives
 // Empty; under the code "s" the text stays Text; any other code parses it.
 // The code and formula are kept as given.
-CellRef make_foreign_cell(Row row, Column column, const std::optional<std::string>& value,
-                          std::optional<std::string> formula, const std::string& data_type,
+CellRef make_foreign_cell(Row row, Column column, std::optional<std::string_view> value,
+                          std::optional<std::string> formula, std::string_view data_type,
                           std::optional<std::string> style);
 
 }  // namespace vellox

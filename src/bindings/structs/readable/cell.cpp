@@ -93,16 +93,59 @@ PyType_Slot slots[] = {
 
 void intern_field_names() { keys(); }
 
+namespace {
+
+// Field readers with fast paths for the exact types that foreign data
+// mostly holds (int, str, None); anything else goes through a loose value.
+template <class U>
+U unsigned_field(PyObject* obj, PyObject* key) {
+    Owned v = field(obj, key);
+    if (PyLong_CheckExact(v.get())) {
+        long long n = PyLong_AsLongLong(v.get());
+        if (!(n == -1 && PyErr_Occurred())) return static_cast<U>(static_cast<unsigned long long>(n));
+        PyErr_Clear();  // beyond 64 bits: the loose conversion raises the host's error
+    }
+    LooseValue lv = to_loose(v.get());
+    if constexpr (sizeof(U) == 4) return lv.to_u32();
+    else return lv.to_u16();
+}
+
+// The text of a str held by `holder` (valid while it lives), or the loose
+// conversion's text kept in `storage`; nullopt for None when `optional`.
+std::optional<std::string_view> text_field(PyObject* obj, PyObject* key, Owned& holder, std::string& storage,
+                                           bool optional) {
+    holder = field(obj, key);
+    PyObject* v = holder.get();
+    if (v == Py_None && optional) return std::nullopt;
+    if (PyUnicode_CheckExact(v)) {
+        Py_ssize_t len = 0;
+        const char* s = PyUnicode_AsUTF8AndSize(v, &len);
+        if (!s) throw_python();
+        return std::string_view(s, static_cast<std::size_t>(len));
+    }
+    storage = to_loose(v).to_text();
+    return std::string_view(storage);
+}
+
+std::optional<std::string> owned(std::optional<std::string_view> v) {
+    return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
+}
+
+}  // namespace
+
 CellRef foreign_cell(PyObject* obj) {
     const Keys& k = keys();
-    Row row = loose_field(obj, k.row).to_u32();
-    Column column = loose_field(obj, k.column).to_u16();
-    std::optional<std::string> value = loose_field(obj, k.value).to_optional_text();
-    std::optional<std::string> formula = loose_field(obj, k.formula).to_optional_text();
-    std::string data_type = loose_field(obj, k.data_type).to_text();
-    std::optional<std::string> style = loose_field(obj, k.style_id).to_optional_text();
-    return make_foreign_cell(row, column, value, std::move(formula), data_type, std::move(style));
+    Row row = unsigned_field<Row>(obj, k.row);
+    Column column = unsigned_field<Column>(obj, k.column);
+    Owned value_obj, formula_obj, type_obj, style_obj;
+    std::string value_text, formula_text, type_text, style_text;
+    auto value = text_field(obj, k.value, value_obj, value_text, true);
+    auto formula = text_field(obj, k.formula, formula_obj, formula_text, true);
+    auto data_type = text_field(obj, k.data_type, type_obj, type_text, false);
+    auto style = text_field(obj, k.style_id, style_obj, style_text, true);
+    return make_foreign_cell(row, column, value, owned(formula), *data_type, owned(style));
 }
+
 
 SheetRef foreign_sheet(PyObject* obj) {
     const Keys& k = keys();
