@@ -1,5 +1,5 @@
-# The two entry points of the project; each does its own set-up first.
-.PHONY: example test setup cpp-test py-test
+# The entry points of the project; each does its own set-up first.
+.PHONY: example test setup cpp-test py-test bench test-pythons
 
 setup:
 	tools/setup.sh
@@ -16,3 +16,28 @@ py-test: setup
 	.venv/bin/python -m pytest -q
 
 test: cpp-test py-test
+
+# The Python suite under every supported CPython (3.13, 3.13t, 3.14, 3.14t,
+# 3.15); PYTHONS="3.14t" picks some of them.
+test-pythons: setup
+	tools/test-pythons.sh $(PYTHONS)
+
+# Benchmarks against openpyxl, orjson, json and re (not part of `test`);
+# writes docs/benchmarks.md and docs/benchmarks.png. BENCH_ARGS passes options,
+# for example BENCH_ARGS="--sizes 10000 --no-write".
+bench: setup
+	.venv/bin/python -m pip install --quiet -r tools/requirements-bench.txt
+	.venv/bin/python bench/run.py $(BENCH_ARGS)
+
+# How vellox fits the Python ecosystem: the stubs match the built module
+# (stubtest) and type-check the examples and the xlsx bridge (mypy --strict);
+# a wheel from `pip wheel .` installs and imports in a fresh environment; the
+# example report renders in LibreOffice. The openpyxl round trip and the
+# guide's examples are part of py-test (tests/python).
+.PHONY: test-ecosystem
+test-ecosystem: setup
+	mkdir -p build && cd build && ../.venv/bin/python -m mypy.stubtest vellox  # its cache lands in build/
+	MYPY_CACHE_DIR=build/mypy-cache .venv/bin/python -m mypy --strict --warn-unused-ignores examples python/vellox/xlsx.py tests/typing
+	tools/check-wheel.sh
+	tools/install-office.sh
+	.venv/bin/python -m pytest -q -p no:cacheprovider tests/ecosystem

@@ -1,0 +1,19 @@
+# Type information for the package: it re-exports the extension's names.
+from vellox import _vellox as _vellox
+from vellox import readable as readable
+from vellox._vellox import *
+
+__all__ = [
+    "__version__",
+    "Service",
+    "Book",
+    "Sheet",
+    "Cell",
+    "Comment",
+    "version",
+    "column_number_to_letter",
+    "get_letter_coordinate",
+    "DEFAULT_ROW_HEIGHT",
+    "DEFAULT_COLUMN_WIDTH",
+    "readable",
+]

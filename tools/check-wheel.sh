@@ -1,0 +1,50 @@
+#!/bin/sh
+# Builds the wheel the way a user does (`pip wheel .`, isolated build), installs
+# it into a fresh virtual environment with no package index and no compiler on
+# PATH, and checks that it imports, works, carries its type information and
+# finds every shared library it links against.
+set -eu
+cd "$(dirname "$0")/.."
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# a build directory of its own, so the development build in build/ stays as it is
+rm -f dist/vellox-*.whl
+.venv/bin/python -m pip wheel . -w dist --no-deps --config-settings=build-dir=build/wheel-check
+wheel="$(ls dist/vellox-*.whl)"
+echo "built $wheel"
+
+base="$(.venv/bin/python -c 'import sys; print(sys._base_executable)')"
+"$base" -m venv "$work/venv"
+mkdir "$work/bin"   # PATH holds nothing but the environment: no cc, no c++
+env -i HOME="$work" PATH="$work/venv/bin:$work/bin" \
+    "$work/venv/bin/python" -m pip install --quiet --no-index --no-deps --only-binary=:all: "$wheel"
+
+cd "$work"
+env -i HOME="$work" PATH="$work/venv/bin:$work/bin" "$work/venv/bin/python" - <<'PY'
+import pathlib, subprocess, sys
+
+import vellox
+from vellox.readable import create_finder
+
+pkg = pathlib.Path(vellox.__file__).parent
+assert pkg.is_relative_to(sys.prefix), f"vellox imported from {pkg}, not the fresh environment"
+for name in ("py.typed", "_vellox.pyi", "readable.pyi", "__init__.pyi", "xlsx.py"):
+    assert (pkg / name).is_file(), f"{name} is missing from the wheel"
+
+book = vellox.Book()
+sheet = book.add_sheet("Report")
+sheet.cell(1, 1, "Total")
+sheet.cell(1, 2, "12.5")
+assert book.to_json().startswith('{"sheets":[{"name":"Report"'), book.to_json()
+finder = create_finder([{"name": "S", "sheet_state": "visible", "merge_cells": [], "cells": [
+    {"row": 2, "column": 3, "value": "x", "formula": None, "data_type": "s", "style_id": None}]}])
+assert finder.find_sheet_by_name("S").find_cell_by_str("x").letter == "C2"
+
+ext = next(pkg.glob("_vellox*.so"))
+ldd = subprocess.run(["/usr/bin/ldd", str(ext)], capture_output=True, text=True, check=True).stdout
+assert "not found" not in ldd, ldd
+print("linked against:", ", ".join(line.split()[0] for line in ldd.splitlines() if "=>" in line))
+print("wheel OK: vellox", vellox.__version__, "imports and works in a fresh environment")
+PY
