@@ -89,8 +89,11 @@ std::optional<int64_t> parse_decimal(std::string_view text, bool allow_minus) no
     for (; i < text.size(); ++i) {
         char c = text[i];
         if (c < '0' || c > '9') return std::nullopt;
+        // far beyond any caller's range; tested before the multiplication,
+        // which would otherwise wrap around for 20 digits and more
+        if (v > (uint64_t{1} << 62) / 10) return std::nullopt;
         v = v * 10 + static_cast<uint64_t>(c - '0');
-        if (v > (uint64_t{1} << 62)) return std::nullopt;  // far beyond any caller's range
+        if (v > (uint64_t{1} << 62)) return std::nullopt;
     }
     return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
 }
