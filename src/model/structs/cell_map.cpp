@@ -1,4 +1,4 @@
-// Linear probing over a power-of-two slot array, at most three quarters full.
+// Linear probing over a slot array at most three quarters full.
 #include "model/structs/cell_map.hpp"
 
 #include <atomic>
@@ -73,13 +73,14 @@ CellMap CellMap::clone_shared() const {
 }
 
 std::size_t CellMap::index_of(uint64_t key) const noexcept {
-    return static_cast<std::size_t>(mix(key ^ seed_)) & (slots_.size() - 1);
+    // the high half of hash x size: an index in [0, size) for any size
+    auto wide = static_cast<unsigned __int128>(mix(key ^ seed_)) * slots_.size();
+    return static_cast<std::size_t>(wide >> 64);
 }
 
 CellRecord* CellMap::find(Coordinate c) const noexcept {
     if (slots_.empty()) return nullptr;
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = index_of(c.key());; i = (i + 1) & mask) {
+    for (std::size_t i = index_of(c.key());; i = next(i)) {
         const Slot& s = slots_[i];
         if (!s.occupied()) return nullptr;
         if (s.row == c.row && s.column == c.column) return s.record();
@@ -87,14 +88,13 @@ CellRecord* CellMap::find(Coordinate c) const noexcept {
 }
 
 void CellMap::place(const Slot& s) noexcept {
-    std::size_t mask = slots_.size() - 1;
     std::size_t i = index_of(s.coordinate().key());
-    while (slots_[i].occupied()) i = (i + 1) & mask;
+    while (slots_[i].occupied()) i = next(i);
     slots_[i] = s;
 }
 
 void CellMap::grow() {
-    std::vector<Slot> old(std::max(slots_.size() * 2, kMinSlots), Slot{});
+    std::vector<Slot> old(std::max(slots_.size() + slots_.size() / 2, kMinSlots), Slot{});
     old.swap(slots_);
     for (const Slot& s : old)
         if (s.occupied()) place(s);
@@ -102,15 +102,15 @@ void CellMap::grow() {
 
 void CellMap::insert_new(Coordinate c, CellRecord* record) {
     Slot s = make_slot(c, record);
-    if ((size_ + 1) * 4 > slots_.size() * 3) grow();
+    if (full()) grow();
     record->retain();
     place(s);
     ++size_;
 }
 
 void CellMap::insert_or_replace(Coordinate c, CellRecord* record) {
-    std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = index_of(c.key()); slots_[i].occupied(); i = (i + 1) & mask) {
+    if (full()) grow();
+    for (std::size_t i = index_of(c.key()); slots_[i].occupied(); i = next(i)) {
         Slot& s = slots_[i];
         if (s.row == c.row && s.column == c.column) {
             Slot fresh = make_slot(c, record);

@@ -2,8 +2,9 @@
 // a shared cell record, with a random seed of its own.
 //
 // A slot packs the row, the column and a 48-bit record pointer into 12 bytes
-// (user-space pointers on x86-64 and AArch64 fit 48 bits). The slot array is
-// exposed so that scans can split it across workers.
+// (user-space pointers on x86-64 and AArch64 fit 48 bits). The slot array
+// grows by half (not double) and a hash is mapped onto it by a multiply, so
+// that a large sheet never sits in an array barely more than a third full.
 #pragma once
 
 #include <cstddef>
@@ -54,10 +55,9 @@ public:
     // (a CellRef), which is inserted in the slot the search ended on.
     template <class Make>
     CellRecord* find_or_insert(Coordinate c, Make&& make) {
-        if ((size_ + 1) * 4 > slots_.size() * 3) grow();
-        std::size_t mask = slots_.size() - 1;
+        if (full()) grow();
         std::size_t i = index_of(c.key());
-        for (; slots_[i].occupied(); i = (i + 1) & mask) {
+        for (; slots_[i].occupied(); i = next(i)) {
             const Slot& s = slots_[i];
             if (s.row == c.row && s.column == c.column) return s.record();
         }
@@ -79,6 +79,9 @@ public:
 private:
     static Slot make_slot(Coordinate c, CellRecord* r);
     std::size_t index_of(uint64_t key) const noexcept;
+    std::size_t next(std::size_t i) const noexcept { return i + 1 == slots_.size() ? 0 : i + 1; }
+    // At most three quarters of the slots are used.
+    bool full() const noexcept { return (size_ + 1) * 4 > slots_.size() * 3; }
     void grow();
     void place(const Slot& s) noexcept;
 

@@ -40,32 +40,37 @@ bool DateTime::valid() const noexcept {
 
 CellValue CellValue::text(std::string_view t) {
     CellValue v;
-    v.u_.text = TextBlob::make(t);
-    v.kind_ = ValueKind::Text;
+    if (t.size() <= sizeof v.u_.chars) {
+        std::memcpy(v.u_.chars, t.data(), t.size());
+        v.tag_ = static_cast<uint8_t>(static_cast<uint8_t>(ValueKind::Text) | kInline | (t.size() << 4));
+    } else {
+        v.u_.text = TextBlob::make(t);
+        v.tag_ = static_cast<uint8_t>(ValueKind::Text);
+    }
     return v;
 }
 CellValue CellValue::number(double d) noexcept {
     CellValue v;
     v.u_.number = d;
-    v.kind_ = ValueKind::Number;
+    v.tag_ = static_cast<uint8_t>(ValueKind::Number);
     return v;
 }
 CellValue CellValue::integer(int32_t i) noexcept {
     CellValue v;
     v.u_.integer = i;
-    v.kind_ = ValueKind::Integer;
+    v.tag_ = static_cast<uint8_t>(ValueKind::Integer);
     return v;
 }
 CellValue CellValue::boolean(bool b) noexcept {
     CellValue v;
     v.u_.boolean = b;
-    v.kind_ = ValueKind::Bool;
+    v.tag_ = static_cast<uint8_t>(ValueKind::Bool);
     return v;
 }
 CellValue CellValue::date_time(const DateTime& dt) {
     CellValue v;
     v.u_.date_time = new DateTime(dt);
-    v.kind_ = ValueKind::DateTime;
+    v.tag_ = static_cast<uint8_t>(ValueKind::DateTime);
     return v;
 }
 
@@ -73,32 +78,31 @@ CellValue& CellValue::operator=(CellValue&& o) noexcept {
     if (this != &o) {
         release();
         u_ = o.u_;
-        kind_ = o.kind_;
-        o.kind_ = ValueKind::Empty;
+        tag_ = o.tag_;
+        o.tag_ = 0;
     }
     return *this;
 }
 
 void CellValue::release() noexcept {
-    if (kind_ == ValueKind::Text) TextBlob::destroy(u_.text);
-    else if (kind_ == ValueKind::DateTime) delete u_.date_time;
-    kind_ = ValueKind::Empty;
+    if (kind() == ValueKind::Text && !inline_text()) TextBlob::destroy(u_.text);
+    else if (kind() == ValueKind::DateTime) delete u_.date_time;
+    tag_ = 0;
 }
 
 CellValue CellValue::clone() const {
-    switch (kind_) {
-        case ValueKind::Text: return text(as_text());
-        case ValueKind::DateTime: return date_time(as_date_time());
-        default: {
-            CellValue v;
-            v.u_ = u_;
-            v.kind_ = kind_;
-            return v;
-        }
-    }
+    if ((kind() == ValueKind::Text && !inline_text()) || kind() == ValueKind::DateTime)
+        return kind() == ValueKind::Text ? text(as_text()) : date_time(as_date_time());
+    CellValue v;
+    v.u_ = u_;
+    v.tag_ = tag_;
+    return v;
 }
 
-std::string_view CellValue::as_text() const noexcept { return u_.text->view(); }
+std::string_view CellValue::as_text() const noexcept {
+    if (inline_text()) return {u_.chars, static_cast<std::size_t>(tag_ >> 4)};
+    return u_.text->view();
+}
 
 std::string CellValue::to_text() const {
     std::string s;
@@ -107,7 +111,7 @@ std::string CellValue::to_text() const {
 }
 
 void CellValue::append_text(std::string& out) const {
-    switch (kind_) {
+    switch (kind()) {
         case ValueKind::Empty: break;
         case ValueKind::Text: out += as_text(); break;
         case ValueKind::Number: append_number_text(out, u_.number); break;

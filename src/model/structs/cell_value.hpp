@@ -26,16 +26,18 @@ struct DateTime {
 // Text payload: length-prefixed, immutable, one allocation.
 class TextBlob;
 
+// Texts of up to eight bytes are kept inside the value itself; longer ones
+// in one allocation of their own.
 class CellValue {
 public:
-    CellValue() noexcept : kind_(ValueKind::Empty) { u_.integer = 0; }
+    CellValue() noexcept : tag_(0) { u_.integer = 0; }
     static CellValue text(std::string_view t);
     static CellValue number(double v) noexcept;
     static CellValue integer(int32_t v) noexcept;
     static CellValue boolean(bool v) noexcept;
     static CellValue date_time(const DateTime& v);
 
-    CellValue(CellValue&& o) noexcept : u_(o.u_), kind_(o.kind_) { o.kind_ = ValueKind::Empty; }
+    CellValue(CellValue&& o) noexcept : u_(o.u_), tag_(o.tag_) { o.tag_ = 0; }
     CellValue& operator=(CellValue&& o) noexcept;
     CellValue(const CellValue&) = delete;
     CellValue& operator=(const CellValue&) = delete;
@@ -43,7 +45,7 @@ public:
 
     CellValue clone() const;
 
-    ValueKind kind() const noexcept { return kind_; }
+    ValueKind kind() const noexcept { return static_cast<ValueKind>(tag_ & kKindMask); }
     std::string_view as_text() const noexcept;  // Text only
     double as_number() const noexcept { return u_.number; }
     int32_t as_integer() const noexcept { return u_.integer; }
@@ -57,6 +59,11 @@ public:
     void append_text(std::string& out) const;
 
 private:
+    // tag: the kind in the low three bits, the inline-text flag, and the
+    // length of an inline text in the high four bits
+    static constexpr uint8_t kKindMask = 0x07;
+    static constexpr uint8_t kInline = 0x08;
+    bool inline_text() const noexcept { return tag_ & kInline; }
     void release() noexcept;
     union Payload {
         double number;
@@ -64,8 +71,9 @@ private:
         bool boolean;
         TextBlob* text;
         DateTime* date_time;
+        char chars[8];
     } u_;
-    ValueKind kind_;
+    uint8_t tag_;
 };
 
 // The data-type code kept beside a value: "s", "n", "b", "d", "f", or a code
