@@ -2,6 +2,8 @@
 // boundary of the call, and no C++ exception ever reaches the interpreter.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -33,11 +35,14 @@ PyObject* internal_failure_type();
 void set_from_current_exception() noexcept;
 
 // Runs f and returns its result; on a C++ exception sets the Python
-// exception and returns `failed`.
+// exception and returns `failed`. The unwinding that ends a thread at
+// interpreter exit is let through: it is not an error of the call.
 template <class R, class F>
-R guarded(R failed, F&& f) noexcept {
+R guarded(R failed, F&& f) {
     try {
         return f();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         set_from_current_exception();
         return failed;

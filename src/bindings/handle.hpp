@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
+#include <optional>
 #include <cstdint>
 #include <tuple>
 #include <type_traits>
@@ -206,7 +208,7 @@ template <class H, class... T> struct Tail<std::tuple<H, T...>> { using type = s
 // A method whose parameter kinds are given as a tuple type.
 template <class Record, class Params, class Body>
 PyObject* method_as(Class c, Borrow mode, const Signature& sig, PyObject* self, PyObject* const* args,
-                    Py_ssize_t nargs, PyObject* kwnames, Body body) noexcept {
+                    Py_ssize_t nargs, PyObject* kwnames, Body body) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         Bound bound;
         if (!bind(sig, args, nargs, kwnames, bound)) throw_python();
@@ -221,7 +223,7 @@ PyObject* method_as(Class c, Borrow mode, const Signature& sig, PyObject* self, 
 // the kinds are the types of body's parameters after the handle.
 template <class Record, class Body>
 PyObject* method(Class c, Borrow mode, const Signature& sig, PyObject* self, PyObject* const* args,
-                 Py_ssize_t nargs, PyObject* kwnames, Body body) noexcept {
+                 Py_ssize_t nargs, PyObject* kwnames, Body body) {
     using Params = typename Tail<typename Traits<Body>::Args>::type;
     return method_as<Record, Params>(c, mode, sig, self, args, nargs, kwnames, body);
 }
@@ -229,7 +231,7 @@ PyObject* method(Class c, Borrow mode, const Signature& sig, PyObject* self, PyO
 // A module function: binds and converts, then calls body(args...).
 template <class Params, class Body>
 PyObject* function_as(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                      Body body) noexcept {
+                      Body body) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         Bound bound;
         if (!bind(sig, args, nargs, kwnames, bound)) throw_python();
@@ -239,29 +241,34 @@ PyObject* function_as(const Signature& sig, PyObject* const* args, Py_ssize_t na
 
 template <class Body>
 PyObject* function(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                   Body body) noexcept {
+                   Body body) {
     return function_as<typename Traits<Body>::Args>(sig, args, nargs, kwnames, body);
 }
 
 // Runs f detached from the interpreter (other Python threads run meanwhile)
 // and attaches again before returning or rethrowing. f must not touch
 // Python objects.
+// Re-attaching is outside any handler: at interpreter exit it may end the
+// thread by unwinding it.
 template <class F>
 auto detached(F&& f) {
+    using R = decltype(f());
+    std::optional<R> result;
+    std::exception_ptr error;
     PyThreadState* state = PyEval_SaveThread();
     try {
-        auto result = f();
-        PyEval_RestoreThread(state);
-        return result;
+        result.emplace(f());
     } catch (...) {
-        PyEval_RestoreThread(state);
-        throw;
+        error = std::current_exception();
     }
+    PyEval_RestoreThread(state);
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
 }
 
 // A getter: receiver first, then a shared borrow; body(handle) -> new reference.
 template <class Record, class Body>
-PyObject* getter(Class c, PyObject* self, Body body) noexcept {
+PyObject* getter(Class c, PyObject* self, Body body) {
     return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
         Handle<Record>& h = receiver<Record>(self, c);
         BorrowGuard borrow(h.borrow, Borrow::Shared);
@@ -272,7 +279,7 @@ PyObject* getter(Class c, PyObject* self, Body body) noexcept {
 // A setter: deletion refused, the value converted under `name`, then the
 // receiver checked and borrowed; body(handle, value).
 template <class Record, class T, class Body>
-int setter(Class c, PyObject* self, PyObject* value, const char* name, Body body) noexcept {
+int setter(Class c, PyObject* self, PyObject* value, const char* name, Body body) {
     return guarded<int>(-1, [&]() -> int {
         if (!value) raise(PyExc_AttributeError, "can't delete attribute");
         T v = convert_argument<T>(value, name);

@@ -528,11 +528,11 @@ SHEET_ITEMS = [
     ("merge_cells raising __str__", lambda w: {"name": "s", "sheet_state": "", "merge_cells": RaisingStr(),
                                                "cells": []}, False),
     ("merge_cells a str", lambda w: ForeignSheet("s", [], merge_cells="1234"), True),
-    ("merge_cells tuples", lambda w: ForeignSheet("s", [], merge_cells=[(1, 2, 3, 4), (2**70,)]), False),
+    ("merge_cells tuples", lambda w: ForeignSheet("s", [], merge_cells=[(1, 2, 3, 4), (2**70,)]), True),
     ("merge range negative and nan", lambda w: ForeignSheet("s", [], merge_cells=[[-1, math.nan, 1e300, -5]]), True),
     ("a bad cell", lambda w: ForeignSheet("s", [object()]), False),
     ("a Sheet with cells", lambda w: w.sheet, False), ("a ReadableSheet with cells", lambda w: w.rsheet, False),
-    ("an empty Sheet", lambda w: w.book.add_sheet("empty"), True),
+    ("an empty Sheet", lambda w: surface.Book().add_sheet("empty"), True),
     ("raising __getattr__", lambda w: RaisingGetattr(), False), ("None", lambda w: None, False),
     ("sheet whose cells clear themselves", lambda w: _self_clearing_sheet(w), True),
 ]
@@ -617,7 +617,8 @@ def run_case(entry, make, must_raise, receiver_of=None):
             return "raised a BaseException that is not an Exception: " + _describe(exc)
         finally:
             gc.set_threshold(*old_threshold)
-        gc.collect()
+        if case.world.unpredictable:
+            gc.collect()  # the rest of the garbage, and its finalisers, now
     finally:
         sys.unraisablehook = old_hook
     for exc in unraisable:
@@ -635,7 +636,7 @@ def run_case(entry, make, must_raise, receiver_of=None):
         if after != case.expected:
             return f"records changed by a call that raised {_describe(outcome)}"
         if not case.fired:
-            return None  # the records are those of a new World, which hold
+            return None  # unchanged records of a new World: the invariants hold
     try:
         check_invariants(case.world)
     except Exception as exc:

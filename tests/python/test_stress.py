@@ -17,7 +17,9 @@ this file directly to stress in the foreground.
 Rows and columns are deleted only in sheets that share no cell with another
 sheet: deleting in a sheet made by copy_sheet (or copied from) renumbers
 records that the other sheet files under their old coordinates, which may
-then legitimately list two cells at one coordinate."""
+then legitimately list two cells at one coordinate. add_merge_cells and
+add_comment take their Sheet object for themselves, so each of those calls
+gets a Sheet object of its own; any exception in a thread fails the test."""
 import datetime
 import faulthandler
 import json
@@ -41,7 +43,6 @@ BIG = 100            # the big sheet has BIG x BIG cells: its searches run on th
 FOREIGN = 5000       # cells in the foreign lists: their searches run on the pool too
 MAX_SHEETS = 30      # per workbook
 MAX_ADDS = 3000      # comments and merged ranges, all threads together
-BORROW_ERRORS = ("Already borrowed", "Already mutably borrowed")
 
 
 def foreign_cell(r, c, text):
@@ -93,7 +94,8 @@ class Shared:
             "rcells range": len(readable.find_cells_range_rows(10, 20, self.rcells)),
             "finder without": len(self.finder.get_sheets_without_names(["s1"])),
             "big regex": len(self.big.find_cells_by_regex("^v1$")),
-            "rbig cols": len(self.rbig.find_cells_range_cols(1, 10)),
+            "rbig cols": len(self.rbig.find_cells_range_cols(1, 1)),
+            "rcells row": len(readable.find_cells_range_rows(10, 10, self.rcells)),
         }
         assert self.expect["rbig regex"] > 0 and self.expect["rcells str"] > 0
 
@@ -369,11 +371,11 @@ OPERATIONS = [
 def op_pooled_search(sh, rng):
     """Searches big enough for the worker pool, over data nobody changes:
     many at once, mostly short ones, so that the pool's jobs overlap."""
-    k = rng.randrange(12)
-    if k >= 6:
-        n = len(readable.find_cells_range_rows(10, 20, sh.rcells))
-        assert n == sh.expect["rcells range"], n
-        n = len(sh.rbig.find_cells_range_cols(1, 10))
+    k = rng.randrange(24)
+    if k >= 6:  # short scans with short answers: the most jobs at once
+        n = len(readable.find_cells_range_rows(10, 10, sh.rcells))
+        assert n == sh.expect["rcells row"], n
+        n = len(sh.rbig.find_cells_range_cols(1, 1))
         assert n == sh.expect["rbig cols"], n
     elif k == 1:
         n = len(readable.find_cells_by_str("w7", sh.rcells))
@@ -427,7 +429,8 @@ def verify(sh):
             assert len(coords) == len(set(coords)), f"{sheet.name}: a coordinate twice"
             assert coords == [(c["row"], c["column"]) for c in sheet_doc["cells"]]
             if deletable(sheet):
-                # each cell is filed under its own coordinates
+                # each cell is filed under its own coordinates, in row-major order
+                assert coords == sorted(coords), f"{sheet.name}: cells out of order"
                 for c in cells:
                     assert sheet.find_value_by_coords(c.row, c.column) == c.value
             else:
@@ -477,6 +480,34 @@ def main(mode, seconds):
         os._exit(1)
     verify(sh)
     print("verified", flush=True)
+
+
+# Run in a child: the fault this looks for is a crash as often as a wrong list.
+ORDER_AFTER_GROWTH = """
+import json, vellox
+for n in range(1, 400):
+    sheet = vellox.Book().add_sheet("S")
+    for r in range(1, n + 1):
+        sheet.cell(r, 1, "v%d" % r)
+    want = [(r, 1, "v%d" % r) for r in range(1, n + 1)]
+    assert [(c.row, c.column, c.value) for c in sheet.cells] == want  # the row-major order is now known
+    sheet.cell(1, 1)              # an existing cell: nothing is added, but the map may grow
+    sheet.cell(n, 1, "v%d" % n)   # the same with a value
+    got = [(c.row, c.column, c.value) for c in sheet.cells]
+    assert got == want, (n, got[:5])
+    assert [c.value for c in sheet.get_cells_by_range(1, n, 1, 1)] == [w[2] for w in want], n
+    assert len(sheet.find_cells_between_regex("^v1$", "^x$")) == n, n
+print("ok")
+"""
+
+
+def test_ordered_reads_after_a_lookup_that_grows_the_map():
+    # Reading a sheet in row-major order remembers that order; cell() on a
+    # coordinate that exists adds nothing and must leave it valid.
+    proc = subprocess.run([sys.executable, "-c", ORDER_AFTER_GROWTH], capture_output=True, text=True,
+                          timeout=120)
+    assert proc.returncode == 0 and proc.stdout.strip() == "ok", \
+        f"exit status {proc.returncode}\n{proc.stdout[-2000:]}\n{proc.stderr[-2000:]}"
 
 
 @pytest.mark.parametrize("mode", MODES)

@@ -74,7 +74,9 @@ CellMap CellMap::clone_shared() const {
 
 std::size_t CellMap::index_of(uint64_t key) const noexcept {
     // the high half of hash x size: an index in [0, size) for any size
-    auto wide = static_cast<unsigned __int128>(mix(key ^ seed_)) * slots_.size();
+    // __extension__: GCC's 128-bit integer, without -Wpedantic's warning
+    __extension__ using Wide = unsigned __int128;
+    auto wide = static_cast<Wide>(mix(key ^ seed_)) * slots_.size();
     return static_cast<std::size_t>(wide >> 64);
 }
 
@@ -109,7 +111,6 @@ void CellMap::insert_new(Coordinate c, CellRecord* record) {
 }
 
 void CellMap::insert_or_replace(Coordinate c, CellRecord* record) {
-    if (full()) grow();
     for (std::size_t i = index_of(c.key()); slots_[i].occupied(); i = next(i)) {
         Slot& s = slots_[i];
         if (s.row == c.row && s.column == c.column) {

@@ -53,13 +53,18 @@ public:
     void insert_or_replace(Coordinate c, CellRecord* record);
     // The record at `c`; when there is none, `make()` gives a new record
     // (a CellRef), which is inserted in the slot the search ended on.
+    // Slots move only when a record is added.
     template <class Make>
     CellRecord* find_or_insert(Coordinate c, Make&& make) {
-        if (full()) grow();
+        if (slots_.empty()) grow();
         std::size_t i = index_of(c.key());
         for (; slots_[i].occupied(); i = next(i)) {
             const Slot& s = slots_[i];
             if (s.row == c.row && s.column == c.column) return s.record();
+        }
+        if (full()) {
+            grow();
+            for (i = index_of(c.key()); slots_[i].occupied(); i = next(i)) {}
         }
         CellRef fresh = make();
         Slot slot = make_slot(c, fresh.get());

@@ -83,16 +83,19 @@ private:
         for (;;) {
             std::shared_ptr<Job> job;
             {
+                // the job is chosen by the same test that ends the wait: a
+                // submitting thread may claim the last task in between
                 std::unique_lock g(mutex_);
                 cv_.wait(g, [&] {
                     for (auto& j : queue_)
-                        if (j->next.load(std::memory_order_relaxed) < j->tasks) return true;
+                        if (j->next.load(std::memory_order_relaxed) < j->tasks) {
+                            job = j;
+                            return true;
+                        }
                     return false;
                 });
-                for (auto& j : queue_)
-                    if (j->next.load(std::memory_order_relaxed) < j->tasks) { job = j; break; }
             }
-            job->work();
+            job->work();  // finds nothing left if the tasks were claimed meanwhile
         }
     }
 

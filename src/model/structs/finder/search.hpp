@@ -206,14 +206,30 @@ std::vector<std::size_t> block_pass(const Set& set, const Pattern& before, const
     return emitted;
 }
 
+// A view of a set from position `from` on.
+template <class Set>
+struct Suffix {
+    const Set& set;
+    std::size_t from;
+    std::size_t size() const noexcept { return set.size() - from; }
+    decltype(auto) operator[](std::size_t i) const noexcept { return set[from + i]; }
+    void prefetch(std::size_t i) const noexcept {
+        if constexpr (Prefetching<Set>) set.prefetch(from + i);
+    }
+};
+
 // Whole rows between the first two block marks (from the first mark on when
-// there is only one); nothing without a mark.
+// there is only one); nothing without a mark. Only the first two marks of
+// the block pass count, and they are found by two parallel scans: the first
+// start match, then the first end match after it.
 template <class Set>
 std::vector<CellRef> between_blocks(const Set& set, const Pattern& before, const Pattern& after) {
-    std::vector<std::size_t> marks = block_pass(set, before, after);
-    if (marks.empty()) return {};
-    Row lo = set[marks[0]].coordinate().row;
-    Row hi = marks.size() >= 2 ? set[marks[1]].coordinate().row : std::numeric_limits<Row>::max();
+    auto start = first_index(set, Matches{before});
+    if (!start) return {};
+    Row lo = set[*start].coordinate().row;
+    Row hi = std::numeric_limits<Row>::max();
+    Suffix<Set> rest{set, *start + 1};
+    if (auto end = first_index(rest, Matches{after})) hi = rest[*end].coordinate().row;
     return all_matches(set, RowsBetween{lo, hi});
 }
 
