@@ -123,3 +123,31 @@ TEST(Loose, Conversions) {
     EXPECT_EQ(LooseValue{std::string("65536")}.to_u16(), 0u);
     EXPECT_EQ(LooseValue{true}.to_u16(), 1u);
 }
+
+// The short-decimal path must give exactly the digits of the general one.
+TEST(TextForm, ShortDecimalsAgreeWithShortestDigits) {
+    auto general = [](double v) {
+        ShortestDigits d = shortest_digits(v);
+        std::string s = d.negative ? "-" : "";
+        std::string digits(d.digits, static_cast<std::size_t>(d.count));
+        if (d.point <= 0) s += "0." + std::string(static_cast<std::size_t>(-d.point), '0') + digits;
+        else if (d.point >= d.count) s += digits + std::string(static_cast<std::size_t>(d.point - d.count), '0');
+        else s += digits.substr(0, static_cast<std::size_t>(d.point)) + "." + digits.substr(static_cast<std::size_t>(d.point));
+        return s;
+    };
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    auto next = [&] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+    std::vector<double> values = {0.01, 0.1, 0.5, 1.0, 1.05, 12.34, -0.07, 99.99, 1099511627775.99, 0.3, 2.675};
+    for (int i = 0; i < 200000; ++i) {
+        int64_t cents = static_cast<int64_t>(next() % 20000000000ull) - 10000000000;
+        values.push_back(static_cast<double>(cents) / 100.0);
+        values.push_back(static_cast<double>(cents) / 10.0);
+        values.push_back(std::ldexp(static_cast<double>(next() % 1000000), -static_cast<int>(next() % 30)));
+    }
+    for (double v : values) {
+        if (v == 0) continue;
+        std::string fast;
+        if (!append_short_decimal(fast, v)) continue;
+        ASSERT_EQ(fast, general(v)) << v;
+    }
+}

@@ -174,10 +174,43 @@ ShortestDigits shortest_digits(double v) noexcept {
     return d;
 }
 
+// Most numbers in spreadsheets are whole or have one or two decimals. Below
+// 2^40 the spacing of doubles is finer than 0.01, so at most one decimal of
+// k <= 2 fraction digits rounds to v; when c / 10^k (a correctly rounded
+// division of exact values) gives v back, that decimal is the shortest
+// round-trip text, and no shorter k had one. Writes the text and returns
+// true, or returns false for the general algorithm to take over.
+bool append_short_decimal(std::string& out, double v) {
+    constexpr double kLimit = 1099511627776.0;  // 2^40
+    if (!(v > -kLimit && v < kLimit) || v == 0) return false;
+    static constexpr double kScale[] = {1.0, 10.0, 100.0};
+    for (int k = 0; k <= 2; ++k) {
+        double c = std::nearbyint(v * kScale[k]);
+        if (c / kScale[k] != v) continue;
+        auto m = static_cast<int64_t>(c);
+        uint64_t a = static_cast<uint64_t>(m < 0 ? -m : m);
+        char buf[32];
+        char* p = buf;
+        if (m < 0) *p++ = '-';
+        uint64_t unit = k == 0 ? 1 : k == 1 ? 10 : 100;
+        p = std::to_chars(p, buf + sizeof buf, a / unit).ptr;
+        if (k > 0) {
+            *p++ = '.';
+            uint64_t frac = a % unit;
+            if (k == 2 && frac < 10) *p++ = '0';
+            p = std::to_chars(p, buf + sizeof buf, frac).ptr;
+        }
+        out.append(buf, p);
+        return true;
+    }
+    return false;
+}
+
 void append_number_text(std::string& out, double v) {
     if (std::isnan(v)) { out += "NaN"; return; }
     if (std::isinf(v)) { out += v < 0 ? "-inf" : "inf"; return; }
     if (v == 0) { out += std::signbit(v) ? "-0" : "0"; return; }
+    if (append_short_decimal(out, v)) return;
     ShortestDigits d = shortest_digits(v);
     if (d.negative) out += '-';
     if (d.point <= 0) {

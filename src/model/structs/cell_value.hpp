@@ -103,6 +103,9 @@ ShortestDigits shortest_digits(double v) noexcept;
 
 // Text form of a double: never an exponent; "NaN", "inf", "-inf", "-0".
 void append_number_text(std::string& out, double v);
+// The same text for finite, non-zero doubles below 2^40 with at most two
+// decimals; false (and nothing written) for any other double.
+bool append_short_decimal(std::string& out, double v);
 // Date and time with the given separator between date and time.
 void append_date_time(std::string& out, const DateTime& v, char separator);
 

@@ -82,6 +82,12 @@ void append_json_float(std::string& out, double v) {
         out += std::signbit(v) ? "-0.0" : "0.0";
         return;
     }
+    // below 2^40 the layout rules give the plain decimal, ".0" when whole
+    std::size_t start = out.size();
+    if (append_short_decimal(out, v)) {
+        if (out.find('.', start) == std::string::npos) out += ".0";
+        return;
+    }
     ShortestDigits d = shortest_digits(v);
     if (d.negative) out += '-';
     const int n = d.count, p = d.point;
