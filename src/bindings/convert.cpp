@@ -97,13 +97,15 @@ bool to_flag(PyObject* obj) {
     cannot_cast(obj, "bool");
 }
 
-std::string to_text(PyObject* obj) {
+std::string_view text_view(PyObject* obj) {
     if (!PyUnicode_Check(obj)) cannot_cast(obj, "str");
     Py_ssize_t len = 0;
     const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
     if (!s) throw_python();
-    return std::string(s, static_cast<std::size_t>(len));
+    return std::string_view(s, static_cast<std::size_t>(len));
 }
+
+std::string to_text(PyObject* obj) { return std::string(text_view(obj)); }
 
 namespace {
 // Imported at the first date-time conversion and kept for the process; two

@@ -25,6 +25,7 @@ int32_t to_i32(PyObject* obj);
 double to_double(PyObject* obj);
 bool to_flag(PyObject* obj);
 std::string to_text(PyObject* obj);
+std::string_view text_view(PyObject* obj);  // the str's own UTF-8 buffer
 DateTime to_date_time(PyObject* obj);
 // A list (or subclass): the object itself, borrowed.
 PyObject* to_list(PyObject* obj);

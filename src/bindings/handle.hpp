@@ -108,6 +108,8 @@ template <> struct Kind<int32_t> { static int32_t convert(PyObject* o) { return 
 template <> struct Kind<double> { static double convert(PyObject* o) { return to_double(o); } };
 template <> struct Kind<bool> { static bool convert(PyObject* o) { return to_flag(o); } };
 template <> struct Kind<std::string> { static std::string convert(PyObject* o) { return to_text(o); } };
+// A text read in place: valid while the argument lives, that is for the call.
+template <> struct Kind<std::string_view> { static std::string_view convert(PyObject* o) { return text_view(o); } };
 template <> struct Kind<DateTime> { static DateTime convert(PyObject* o) { return to_date_time(o); } };
 template <> struct Kind<ListArg> { static ListArg convert(PyObject* o) { return {to_list(o)}; } };
 template <> struct Kind<AnyArg> { static AnyArg convert(PyObject* o) { return {o}; } };

@@ -22,7 +22,7 @@ PyObject* shared(const Signature& sig, PyObject* self, PyObject* const* args, Py
         return shared(sig, self, args, nargs, kw, body_##fn);                                      \
     }
 
-auto body_cell = [](H& h, Row row, Column col, std::optional<std::string> value) {
+auto body_cell = [](H& h, Row row, Column col, std::optional<std::string_view> value) {
     std::optional<CellValue> parsed;
     if (value) parsed = parse_value(*value);
     return wrap(Class::Cell, h.record->cell({row, col}, std::move(parsed)));

@@ -3,7 +3,9 @@
 #include "model/sync/slab.hpp"
 
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <new>
 
 namespace vellox {
@@ -15,8 +17,21 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 struct FreeBlock { FreeBlock* next; };
 
+// A test-and-set lock: the critical sections are a few instructions long, so
+// one atomic exchange and one store beat a mutex's two atomic operations.
+class SpinLock {
+public:
+    void lock() noexcept {
+        while (flag_.exchange(true, std::memory_order_acquire))
+            while (flag_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+    void unlock() noexcept { flag_.store(false, std::memory_order_release); }
+private:
+    std::atomic<bool> flag_{false};
+};
+
 struct SizeClass {
-    std::mutex mutex;
+    SpinLock mutex;
     FreeBlock* free = nullptr;
     char* bump = nullptr;
     char* bump_end = nullptr;

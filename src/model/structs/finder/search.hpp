@@ -124,9 +124,10 @@ std::vector<CellRef> all_matches(const Set& set, Pred pred) {
 // The trimmed text form equals the trimmed search text.
 struct TextEquals {
     std::string_view wanted;  // already trimmed
+    uint8_t kinds = 0;        // bit per ValueKind whose text form could equal it
     std::string buffer = {};
     bool operator()(Coordinate, const CellRecord& c);
-    TextEquals local() const { return TextEquals{wanted}; }
+    TextEquals local() const { return TextEquals{wanted, kinds}; }
 };
 TextEquals text_equals(std::string_view value);
 
