@@ -1,5 +1,5 @@
 # The entry points of the project; each does its own set-up first.
-.PHONY: example test setup cpp-test py-test bench test-pythons
+.PHONY: example test setup cpp-test py-test bench test-pythons test-free-threaded
 
 setup:
 	tools/setup.sh
@@ -15,7 +15,12 @@ cpp-test: setup
 py-test: setup
 	.venv/bin/python -m pytest -q
 
-test: cpp-test py-test
+# Everything CI runs: the C++ and Python suites, the Python suite again on
+# free-threaded 3.13 (as it is and with PYTHON_GIL=0), and the ecosystem checks.
+test: cpp-test py-test test-free-threaded test-ecosystem
+
+test-free-threaded: setup
+	tools/test-pythons.sh 3.13t
 
 # The Python suite under every supported CPython (3.13, 3.13t, 3.14, 3.14t,
 # 3.15); PYTHONS="3.14t" picks some of them.

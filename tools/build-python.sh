@@ -11,7 +11,8 @@
 # suite is named in the request, so adding sid never changes which 3.13 is
 # built. Prints the interpreter's path on its last line. The build's output
 # goes to /opt/vellox-python/src/<ver>[t].log; an interpreter that cannot be
-# had makes the script fail with a message naming it.
+# had makes the script fail with a message naming it. VELLOX_PYTHON_ROOT
+# replaces /opt/vellox-python (to try a build without touching the one in use).
 set -eu
 ver="${1:-}"; shift || true
 flags="$*"
@@ -27,7 +28,7 @@ case "$flags" in *--with-thread-sanitizer*) variant="-tsan" ;; esac
 # (ensurepip, compileall): reports there are no test results and must not fail
 [ -z "$variant" ] || export TSAN_OPTIONS="exitcode=0 report_bugs=0"
 name="python${ver}${suffix}"
-root=/opt/vellox-python
+root="${VELLOX_PYTHON_ROOT:-/opt/vellox-python}"
 tag="${ver}${suffix}${variant}"
 prefix="${root}/${tag}"
 exe="${prefix}/bin/${name}"
@@ -78,8 +79,13 @@ rm -rf "$work"; mkdir -p "$work"; cd "$work"
 if ! apt-get source --download-only "python${ver}/${suite}" >&2; then
     # lists written by an earlier run may be stale: refresh once and retry
     [ "$fresh_lists" = yes ] || apt-get update >&2 || true
-    apt-get source --download-only "python${ver}/${suite}" >&2 || {
-        cd /; rm -rf "$work"; fail "Debian's source package python${ver} is not in ${suite}"; }
+    if ! apt-get source --download-only "python${ver}/${suite}" >&2; then
+        cd /; rm -rf "$work"
+        if apt-cache showsrc "python${ver}" 2>/dev/null | grep -q '^Package:'; then
+            fail "Debian's source package python${ver} is listed in ${suite} but its files cannot be fetched"
+        fi
+        fail "Debian's source package python${ver} is not in ${suite}"
+    fi
 fi
 dsc="$(ls ./python${ver}_*.dsc 2>/dev/null | head -n 1)"
 [ -n "$dsc" ] || fail "no python${ver} .dsc was downloaded"
@@ -100,6 +106,7 @@ usable || fail "the installed interpreter lacks ssl, venv or ensurepip, see ${lo
 rm -rf "$work"
 # wall time, and the processor time of the build (the wall time grows when
 # the machine is busy with other work)
-cpu="$(times | tail -n 1)"
+times >"$log.times"
+cpu="$(tail -n 1 "$log.times")"; rm -f "$log.times"
 echo "built $("$exe" -c 'import platform; print(platform.python_version())') as ${name} in $(( $(date +%s) - start )) s (user and system time: ${cpu})" >&2
 echo "$exe"

@@ -29,16 +29,17 @@ failed=0
 note() { summary="${summary}$(printf '%-20s %s' "$1" "$2")
 "; }
 
-# The interpreter of a tag, built or reused; prints its path.
+# The interpreter of a tag, built or reused; prints its path. The messages
+# of tools/build-python.sh go to $2.
 interpreter() {
     ver="${1%t}"
     if [ "$1" != "$ver" ]; then
-        $SUDO tools/build-python.sh "$ver" --disable-gil | tail -n 1
+        $SUDO tools/build-python.sh "$ver" --disable-gil 2>"$2" | tail -n 1
     elif [ "$ver" = 3.13 ] && /usr/bin/python3.13 -c 'import venv, ensurepip' 2>/dev/null; then
         # the release packages it (tools/setup.sh installed it)
         echo /usr/bin/python3.13
     else
-        $SUDO tools/build-python.sh "$ver" | tail -n 1
+        $SUDO tools/build-python.sh "$ver" 2>"$2" | tail -n 1
     fi
 }
 
@@ -78,6 +79,7 @@ run_suite() {
     rc=$?
     cat "$log.pytest" >>"$log"
     result="$(grep -E '^(=+ )?[0-9]+ (passed|failed|error)|no tests ran' "$log.pytest" | tail -n 1 | sed 's/^=* *//; s/ *=*$//')"
+    [ $rc -eq 0 ] || grep -E '^(FAILED|ERROR) ' "$log.pytest" | sed "s/^/   $label: /" >&2
     rm -f "$log.pytest"
     [ -n "$result" ] || result="pytest ended with status $rc"
     # after the import the lock is on unless PYTHON_GIL=0 keeps it off
@@ -90,7 +92,7 @@ print("GIL " + ("on" if getattr(sys, "_is_gil_enabled", lambda: True)() else "of
         note "$label" "ok      CPython $version, $lock, $result ($(( $(date +%s) - start )) s)"
     else
         [ "$lock" = "$expected" ] || result="$result; expected $expected after import, got '${lock:-nothing}'"
-        note "$label" "FAILED  CPython $version, $result (see $log)"
+        note "$label" "FAILED  CPython $version, ${lock:-GIL ?}, $result (see $log)"
         failed=1
     fi
 }
@@ -100,17 +102,22 @@ for tag in $tags; do
         3.13|3.13t|3.14|3.14t|3.15) ;;
         *) note "$tag" "FAILED  unknown configuration (known: $ALL)"; failed=1; continue ;;
     esac
+    # one run per configuration at a time, whoever starts it
+    exec 8>"build/pythons/$tag.lock"
+    flock 8
     log="build/pythons/$tag.log"
     : >"$log"
     echo "== $tag" >&2
     start=$(date +%s)
-    if ! py="$(interpreter "$tag")" || [ ! -x "$py" ]; then
-        note "$tag" "FAILED  CPython ${tag%t}$( [ "${tag%t}" != "$tag" ] && echo ' free-threaded') cannot be had (see above)"
-        failed=1; continue
+    echo "   interpreter: tools/build-python.sh ${tag%t}$( [ "${tag%t}" != "$tag" ] && echo ' --disable-gil') (reused when built; a first build takes several minutes)" >&2
+    py="$(interpreter "$tag" "build/pythons/$tag.interpreter.log")"
+    cat "build/pythons/$tag.interpreter.log" >>"$log" 2>/dev/null
+    if [ -z "$py" ] || [ ! -x "$py" ]; then
+        why="$(grep '^error:' "build/pythons/$tag.interpreter.log" | tail -n 1)"
+        tail -n 15 "build/pythons/$tag.interpreter.log" >&2
+        note "$tag" "FAILED  ${why:-error: no interpreter for $tag} (see $log)"
+        failed=1; exec 8>&-; continue
     fi
-    # one run per configuration at a time, whoever starts it
-    exec 8>"build/pythons/$tag.lock"
-    flock 8
     if ! prepare "$tag" "$py" >>"$log" 2>&1; then
         grep -E 'error|Error' "$log" | tail -n 20 >&2
         note "$tag" "FAILED  building vellox failed (see $log)"
