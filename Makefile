@@ -16,8 +16,9 @@ py-test: setup
 	.venv/bin/python -m pytest -q
 
 # Everything CI runs: the C++ and Python suites, the Python suite again on
-# free-threaded 3.13 (as it is and with PYTHON_GIL=0), and the ecosystem checks.
-test: cpp-test py-test test-free-threaded test-ecosystem
+# free-threaded 3.13 (as it is and with PYTHON_GIL=0), the ecosystem checks,
+# the sanitizer runs and a short run of every fuzzer.
+test: cpp-test py-test test-free-threaded test-ecosystem test-asan test-tsan test-fuzz
 
 test-free-threaded: setup
 	tools/test-pythons.sh 3.13t
@@ -46,3 +47,20 @@ test-ecosystem: setup
 	tools/check-wheel.sh
 	tools/install-office.sh
 	.venv/bin/python -m pytest -q -p no:cacheprovider tests/ecosystem
+
+# Sanitizer and fuzzing runs (tools/sanitize.sh), each in a build directory of
+# its own (build/asan, build/tsan, build/fuzz): the C++ unit tests and the whole
+# Python suite under AddressSanitizer and UndefinedBehaviorSanitizer with leak
+# checking; the C++ unit tests and the threaded tests under ThreadSanitizer on
+# a free-threaded CPython built with it; each libFuzzer harness of tests/fuzz
+# for FUZZ_SECONDS (default 20) from its committed seed corpus.
+.PHONY: test-asan test-tsan test-fuzz
+test-asan: setup
+	tools/sanitize.sh asan
+
+test-tsan: setup
+	tools/sanitize.sh tsan
+
+FUZZ_SECONDS ?= 20
+test-fuzz: setup
+	tools/sanitize.sh fuzz $(FUZZ_SECONDS)

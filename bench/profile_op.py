@@ -3,15 +3,18 @@
     python bench/profile_op.py OPERATION [CELLS] [TIMES]
 
 The set-up (the grid, the workbook) runs first; the operation itself runs
-TIMES times inside one eval() call (a code object: importlib runs module bodies through exec, never eval), so callgrind can count only that part:
+TIMES times inside one eval() of a code object (importlib runs module bodies
+through exec, never eval), so callgrind can count only that part:
 
-    valgrind --tool=callgrind --collect-atstart=no --toggle-collect=builtin_eval \\
+    taskset -c 0 valgrind --tool=callgrind --collect-atstart=no --toggle-collect=builtin_eval \\
         .venv/bin/python bench/profile_op.py find_cells_by_regex 20000
     callgrind_annotate --inclusive=yes callgrind.out.<pid> | head -60
 
-The extension in .venv is stripped; for function names, build one with -g
-(for example cmake -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g into a
-directory of its own) and put the directory holding vellox/ first on
+Callgrind toggles collection per thread, so the pool's workers would go
+uncounted: taskset to one processor makes the pool run every task on the
+calling thread. The extension in .venv is stripped; for function names, build
+one with -g (for example cmake -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g
+into a directory of its own) and put the directory holding vellox/ first on
 PYTHONPATH.
 """
 

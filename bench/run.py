@@ -483,7 +483,10 @@ def markdown(rows, env, elapsed, load, reps):
         "",
         f"The grid has {w.NCOLS} columns; its columns hold, in turn, texts (\"item 123\"), "
         "integers, decimals and booleans. vellox is given every value as text and parses it; "
-        "openpyxl and the foreign cells get the typed Python values.",
+        "openpyxl and the foreign cells get the typed Python values. The scenarios run one "
+        "after the other in one process, each size after the last (so a workbook is built where "
+        "earlier ones were freed, as in a long-running report service); memory and the "
+        "processor comparison run in fresh processes.",
         "",
         "1. Build: a new workbook filled cell by cell, `Sheet.cell(row, col, text)` against "
         "openpyxl's `Worksheet.cell(row=, column=, value=)`.",

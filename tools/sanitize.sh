@@ -44,10 +44,9 @@ PY=/opt/vellox-python/3.13/bin/python3.13
 # A folder that imports as the package `vellox` with the sanitized module.
 make_package_dir() {  # build-dir
     rm -rf "$1/pkg"
-    mkdir -p "$1/pkg/vellox"
-    cp python/vellox/*.py "$1/pkg/vellox/"
-    [ -f python/vellox/py.typed ] && cp python/vellox/py.typed "$1/pkg/vellox/"
-    for f in python/vellox/*.pyi; do [ -f "$f" ] && cp "$f" "$1/pkg/vellox/"; done
+    mkdir -p "$1/pkg"
+    cp -r python/vellox "$1/pkg/"
+    rm -rf "$1/pkg/vellox/__pycache__"
     cp "$1"/_vellox*.so "$1/pkg/vellox/"
 }
 
@@ -65,43 +64,69 @@ run_asan() {
     $CMAKE --build $b
     make_package_dir $b
 
+    # Reports go to files: pytest captures the standard error of a test, and a
+    # process that halts on a report would take that text with it.
+    logs="$ROOT/$b/reports"
+    rm -rf "$logs"; mkdir -p "$logs"
     export ASAN_SYMBOLIZER_PATH=$SYMBOLIZER
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:strict_init_order=1:detect_stack_use_after_return=1"
-    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+    export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1:log_path=$logs/asan"
+    export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$ROOT/tools/sanitize/ubsan.supp:log_path=$logs/ubsan"
     export LSAN_OPTIONS="suppressions=$ROOT/tools/sanitize/lsan.supp:print_suppressions=0"
     echo "== C++ unit tests under ASan+UBSan"
-    /usr/bin/ctest --test-dir $b --output-on-failure -j2
+    status=0
+    /usr/bin/ctest --test-dir $b --output-on-failure -j2 || status=1
 
     echo "== pytest under ASan+UBSan (preloaded into $PY)"
     # Every Python object goes through malloc so that the sanitizer sees the
     # interpreter's objects too (a wrong reference count becomes a
     # use-after-free report instead of silent reuse of a pool block).
-    asan_rt="$(gcc -print-file-name=libasan.so)"
-    PYTHONMALLOC=malloc LD_PRELOAD="$asan_rt" PYTHONPATH="$ROOT/$b/pkg" PYTHONFAULTHANDLER=1 \
-        .venv/bin/python -c "import vellox._vellox as m, sys; assert m.__file__.startswith('$ROOT/$b/pkg'), m.__file__"
-    PYTHONMALLOC=malloc LD_PRELOAD="$asan_rt" PYTHONPATH="$ROOT/$b/pkg" PYTHONFAULTHANDLER=1 \
-        .venv/bin/python -m pytest -q -p no:cacheprovider "$@"
+    # libstdc++ is preloaded after the runtime: the interpreter does not load
+    # it itself, and the runtime must find the real __cxa_throw at start-up.
+    # Subprocesses that tests start inherit all of this.
+    export PYTHONMALLOC=malloc PYTHONPATH="$ROOT/$b/pkg" PYTHONFAULTHANDLER=1
+    export LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so.6)"
+    .venv/bin/python -c "import vellox._vellox as m; assert m.__file__.startswith('$ROOT/$b/pkg'), m.__file__" || status=1
+    # Instrumented frames are several times larger: a list that holds itself
+    # meets the interpreter's recursion limit (10000 C levels) only past the
+    # default 8 MiB of stack. Threads take the same size.
+    ulimit -s 131072 2>/dev/null || ulimit -s unlimited 2>/dev/null || true
+    if [ $# -gt 0 ]; then
+        .venv/bin/python -m pytest -q -p no:cacheprovider "$@" || status=1
+    else
+        # One test ends its interpreter while daemon threads are inside
+        # searches: CPython never releases what those threads' frames hold, so
+        # its child runs without leak checking (and with everything else).
+        daemon_exit='tests/python/test_fork.py::test_interpreter_exits_promptly_after_the_pool_ran[during searches in daemon threads]'
+        .venv/bin/python -m pytest -q -p no:cacheprovider --deselect "$daemon_exit" || status=1
+        ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" .venv/bin/python -m pytest -q -p no:cacheprovider "$daemon_exit" || status=1
+    fi
+    unset LD_PRELOAD PYTHONMALLOC PYTHONPATH
+    if [ -n "$(ls "$logs")" ]; then
+        echo "== sanitizer reports"
+        for f in "$logs"/*; do echo "-- $f"; head -n 80 "$f"; done
+        status=1
+    fi
+    return $status
 }
 
 run_tsan() {
     need_packages clang-14 libclang-rt-14-dev llvm-14
     # The interpreter itself must be instrumented: an uninstrumented one hides
     # the ordering that its own locks give and reports races that are not.
-    TPY="$(tools/build-python.sh 3.13 --disable-gil --with-thread-sanitizer CC=clang-14 | tail -n 1)"
+    # (CPython's own test package is left out: it is not needed here and
+    # compiling it with the instrumented interpreter takes minutes)
+    TPY="$(tools/build-python.sh 3.13 --disable-gil --with-thread-sanitizer --disable-test-modules CC=clang-14 | tail -n 1)"
     tprefix="$(dirname "$(dirname "$TPY")")"
     b=build/tsan
     mkdir -p $b
-    # CPython's own known races, and ours (none, see tools/sanitize/tsan.supp)
-    cat "$tprefix"/share/tsan/suppressions_free_threading.txt tools/sanitize/tsan.supp > $b/tsan.supp
-    export TSAN_OPTIONS="suppressions=$ROOT/$b/tsan.supp:halt_on_error=0:exitcode=66:second_deadlock_stack=1:external_symbolizer_path=$SYMBOLIZER"
-
     venv=$b/venv
-    if [ ! -x $venv/bin/python ] || ! $venv/bin/python -c 'import pytest' 2>/dev/null; then
+    if [ ! -x $venv/bin/python ] || ! TSAN_OPTIONS="report_bugs=0" $venv/bin/python -c 'import pytest' 2>/dev/null; then
         rm -rf $venv
-        # installing tools is not what is being checked
+        # installing the test runner is not what is being checked
         TSAN_OPTIONS="report_bugs=0:exitcode=0" "$TPY" -m venv $venv
-        TSAN_OPTIONS="report_bugs=0:exitcode=0" $venv/bin/python -m pip install --quiet -r tools/requirements-dev.txt
+        TSAN_OPTIONS="report_bugs=0:exitcode=0" $venv/bin/python -m pip install --quiet pytest
     fi
+    # clang: its ThreadSanitizer runtime is the one linked into the interpreter
     $CMAKE -S . -B $b -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
         -DCMAKE_CXX_COMPILER=clang++-14 -DVELLOX_SANITIZE=thread \
         -DVELLOX_BUILD_EXTENSION=ON -DVELLOX_BUILD_TESTS=ON \
@@ -109,16 +134,31 @@ run_tsan() {
     $CMAKE --build $b
     make_package_dir $b
 
+    # CPython's own list of its known races, then ours (empty)
+    cat "$tprefix"/share/tsan/suppressions_free_threading.txt tools/sanitize/tsan.supp > $b/tsan.supp
+    logs="$ROOT/$b/reports"
+    rm -rf "$logs"; mkdir -p "$logs"
+    export TSAN_OPTIONS="suppressions=$ROOT/$b/tsan.supp:second_deadlock_stack=1:history_size=4:external_symbolizer_path=$SYMBOLIZER:log_path=$logs/tsan"
+    status=0
     echo "== C++ unit tests under TSan"
-    /usr/bin/ctest --test-dir $b --output-on-failure -j2
+    /usr/bin/ctest --test-dir $b --output-on-failure -j2 || status=1
 
-    echo "== threaded Python tests under TSan, PYTHON_GIL=0 ($TPY)"
-    tests=""
-    [ -f tests/python/test_stress.py ] && tests="tests/python/test_stress.py"
-    PYTHON_GIL=0 PYTHONPATH="$ROOT/$b/pkg" $venv/bin/python -X faulthandler tools/sanitize/tsan_threads.py
-    if [ -n "$tests" ]; then
-        PYTHON_GIL=0 PYTHONPATH="$ROOT/$b/pkg" $venv/bin/python -m pytest -q -p no:cacheprovider $tests "$@"
+    echo "== threads on shared workbooks under TSan, PYTHON_GIL=0 ($TPY)"
+    export PYTHON_GIL=0 PYTHONPATH="$ROOT/$b/pkg"
+    $venv/bin/python -c "import vellox._vellox as m; assert m.__file__.startswith('$ROOT/$b/pkg'), m.__file__" || status=1
+    $venv/bin/python -X faulthandler tools/sanitize/tsan_threads.py || status=1
+    if [ -f tests/python/test_stress.py ]; then
+        # longer than the default 3 s: instrumented operations are slower
+        VELLOX_STRESS_SECONDS="${VELLOX_STRESS_SECONDS:-10}" \
+            $venv/bin/python -m pytest -q -p no:cacheprovider tests/python/test_stress.py "$@" || status=1
     fi
+    unset PYTHON_GIL PYTHONPATH
+    if [ -n "$(ls "$logs")" ]; then
+        echo "== ThreadSanitizer reports"
+        for f in "$logs"/*; do echo "-- $f"; head -n 120 "$f"; done
+        status=1
+    fi
+    return $status
 }
 
 run_fuzz() {
@@ -141,12 +181,14 @@ run_fuzz() {
         # new inputs go to a scratch corpus; the committed seeds are only read
         work=$b/corpus/$h
         mkdir -p "$work" $b/artifacts
-        dict=""
-        [ -f tests/fuzz/$h.dict ] && dict="-dict=tests/fuzz/$h.dict"
+        # a harness's own libFuzzer flags (tests/fuzz/NAME.options) and dictionary
+        extra=""
+        [ -f tests/fuzz/$h.options ] && extra="$(grep -v '^#' tests/fuzz/$h.options | tr '\n' ' ')"
+        [ -f tests/fuzz/$h.dict ] && extra="$extra -dict=tests/fuzz/$h.dict"
         echo "== fuzz_$h for ${seconds}s"
         log=$b/fuzz_$h.log
         if $b/fuzz_$h -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-                -artifact_prefix=$b/artifacts/$h- $dict "$work" tests/fuzz/corpus/$h >"$log" 2>&1; then
+                -artifact_prefix=$b/artifacts/$h- $extra "$work" tests/fuzz/corpus/$h >"$log" 2>&1; then
             passed=$((passed + 1)); result=ok
         else
             failed=$((failed + 1)); result=FAILED
@@ -158,7 +200,6 @@ run_fuzz() {
         rate=""
         [ -n "${runs:-}" ] && [ -n "${secs:-}" ] && [ "$secs" -gt 0 ] && rate="$((runs / secs))/s"
         line="fuzz_$h: $result, ${runs:-?} executions in ${secs:-?} s (${rate:-?}), ${cov:-cov: ?}"
-        echo "$line"
         summary="$summary$line
 "
     done

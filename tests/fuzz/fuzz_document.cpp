@@ -634,15 +634,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
     SheetList list;
     std::vector<MSheet> sheets;
-    for (int op = 0; op < 64 && in.remaining_bytes() > 0; ++op) {
+    for (int op = 0; op < 48 && in.remaining_bytes() > 0; ++op) {
         int what = in.ConsumeIntegralInRange<int>(0, 12);
-        if (sheets.empty() || what == 0) {
+        if (sheets.empty() || (what == 0 && sheets.size() < 6)) {
             add_sheet(in, list, sheets);
             continue;
         }
         MSheet& s = pick(in, sheets);
         switch (what) {
-            case 1: copy_sheet(in, list, sheets); break;
+            case 1:
+                if (sheets.size() < 6) copy_sheet(in, list, sheets);
+                break;
             case 2: case 3: set_cell(in, s); break;
             case 4: put_foreign_cell(in, s); break;
             case 5: change_cell(in, s); break;

@@ -38,11 +38,13 @@ constexpr std::string_view kCompilingPrefix[] = {
     "Regex uses currently unimplemented feature: ", "Invalid group name in back reference: ",
 };
 
+// The variable part after a prefix is the engine's wording or a piece of the
+// pattern, so only the prefix is checked.
 bool detail_in(std::string_view d, const auto& exact, const auto& prefixes) {
     for (std::string_view e : exact)
         if (d == e) return true;
     for (std::string_view p : prefixes)
-        if (starts_with(d, p) && d.size() > p.size()) return true;
+        if (starts_with(d, p)) return true;
     return false;
 }
 

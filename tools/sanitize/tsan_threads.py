@@ -21,7 +21,7 @@ import vellox
 from vellox import readable
 
 THREADS = 8
-ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 12
+ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 40
 # The worker pool only takes inputs of at least 4096 cells.
 BIG = 6000
 
@@ -63,7 +63,7 @@ def work(n):
                 base.add_merge_cells(r, r, 1, 2)
             elif step == 1:
                 book.copy_sheet(base)
-                mine.cell(r, 1, 1.5 * i)
+                mine.cell(r, 1, str(i)).set_value_number(1.5 * i)
                 mine.set_height_row(r, 12.5)
                 mine.set_hidden_column(n + 1, True)
             elif step == 2:

@@ -32,9 +32,13 @@ uint64_t fresh_seed() {
 }
 
 CellMap::Slot CellMap::make_slot(Coordinate c, CellRecord* r) {
+#if defined(VELLOX_PLAIN_ALLOC)
+    return {c.row, c.column, r};
+#else
     auto p = reinterpret_cast<uint64_t>(r);
     if (p >> 48) throw std::runtime_error("record address does not fit the cell map");
     return {c.row, c.column, static_cast<uint16_t>(p >> 32), static_cast<uint32_t>(p)};
+#endif
 }
 
 CellMap::CellMap() : slots_(kMinSlots, Slot{}), seed_(fresh_seed()) {}

@@ -23,6 +23,14 @@ public:
     struct Slot {
         uint32_t row;
         uint16_t column;
+#if defined(VELLOX_PLAIN_ALLOC)
+        // Sanitizer builds keep the whole pointer: LeakSanitizer finds the
+        // records it references only in this form.
+        CellRecord* ptr;
+
+        bool occupied() const noexcept { return ptr != nullptr; }
+        CellRecord* record() const noexcept { return ptr; }
+#else
         uint16_t ptr_high;
         uint32_t ptr_low;
 
@@ -30,9 +38,12 @@ public:
         CellRecord* record() const noexcept {
             return reinterpret_cast<CellRecord*>((uint64_t{ptr_high} << 32) | ptr_low);
         }
+#endif
         Coordinate coordinate() const noexcept { return {row, column}; }
     };
+#if !defined(VELLOX_PLAIN_ALLOC)
     static_assert(sizeof(Slot) == 12);
+#endif
 
     CellMap();
     ~CellMap();
