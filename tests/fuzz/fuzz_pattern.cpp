@@ -81,6 +81,7 @@ long check_message(std::string_view m, std::size_t compiled_size) {
 struct Outcome {
     bool compiled = false;
     long offset = -1;  // of a parsing error
+    bool size_limit = false;  // the compiled program outgrew the engine's limits
 };
 
 Outcome compile_and_match(std::string_view pattern, bool case_insensitive, std::string_view subject) {
@@ -94,6 +95,7 @@ Outcome compile_and_match(std::string_view pattern, bool case_insensitive, std::
         (void)p.search("");
     } catch (const vellox::PatternError& e) {
         o.offset = check_message(e.what(), pattern.size() + (case_insensitive ? 4 : 0));
+        o.size_limit = starts_with(e.what(), "Error compiling regex: Regex error: ");
     } catch (const std::exception& e) {
         fuzz::fail("the compile threw something other than PatternError", e.what());
     }
@@ -111,8 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // "(?i)" in front changes neither whether a pattern compiles nor where a
     // syntax error is, apart from the four characters. Start-of-pattern
     // options ("(*UTF)" and the like) are only read at the very start, so
-    // the prefix rightly turns them into errors.
-    if (!starts_with(pattern, "(*")) {
+    // the prefix rightly turns them into errors; and caseless matching makes
+    // a larger program ("S" matches S, s and U+017F), which can pass the
+    // engine's size limits where the case-sensitive one does not.
+    if (!starts_with(pattern, "(*") && !ci.size_limit && !cs.size_limit) {
         FUZZ_CHECK(ci.compiled == cs.compiled, pattern);
         if (ci.offset >= 0 && cs.offset >= 0) FUZZ_CHECK(ci.offset == cs.offset + 4, pattern);
     }
