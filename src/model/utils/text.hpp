@@ -1,6 +1,7 @@
 // Small text helpers shared by the parses and the searches.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
