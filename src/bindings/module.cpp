@@ -77,6 +77,17 @@ void add_functions(PyObject* module, PyMethodDef* defs) {
         add(module, d->ml_name, PyCMethod_New(d, module, module_name.get(), nullptr));
 }
 
+// Entry points that only the Python package calls (file formats, the
+// document loader): attributes of the module, never listed in __all__.
+[[maybe_unused]] void add_private_functions(PyObject* module, PyMethodDef* defs) {
+    Owned module_name(PyModule_GetNameObject(module));
+    if (!module_name) throw_python();
+    for (PyMethodDef* d = defs; d->ml_name; ++d) {
+        Owned f(PyCMethod_New(d, module, module_name.get(), nullptr));
+        if (!f || PyObject_SetAttrString(module, d->ml_name, f.get()) < 0) throw_python();
+    }
+}
+
 void body(PyObject* m) {
     if (!internal_failure_type()) throw_python();
     intern_field_names();
