@@ -1,5 +1,6 @@
 # The entry points of the project; each does its own set-up first.
 .PHONY: example test setup cpp-test py-test bench test-pythons test-free-threaded
+.PHONY: sid-chroot sid-prefetch test-sid wheels test-wheels test-matrix
 
 setup:
 	tools/setup.sh
@@ -15,18 +16,50 @@ cpp-test: setup
 py-test: setup
 	.venv/bin/python -m pytest -q
 
-# Everything CI runs: the C++ and Python suites, the Python suite again on
-# free-threaded 3.13 (as it is and with PYTHON_GIL=0), the ecosystem checks,
-# the sanitizer runs and a short run of every fuzzer.
-test: cpp-test py-test test-free-threaded test-ecosystem test-asan test-tsan test-fuzz
+# Everything CI runs: the C++ and Python suites, the ecosystem checks, the
+# sanitizer runs, a short run of every fuzzer, and the matrix: the four wheels
+# built, each installed into a fresh environment of its CPython and the suite
+# run there (3.13, 3.13t as it is and with PYTHON_GIL=0, 3.14, 3.15), and
+# 3.14 and 3.15 built again by sid's g++ and sid's clang. The sid chroot is
+# made in the background from the start, while the compilers are busy.
+test: sid-prefetch cpp-test py-test test-ecosystem test-asan test-tsan test-fuzz test-matrix
+
+test-matrix: test-wheels test-sid
 
 test-free-threaded: setup
 	tools/test-pythons.sh 3.13t
 
-# The Python suite under every supported CPython (3.13, 3.13t, 3.14, 3.14t,
-# 3.15); PYTHONS="3.14t" picks some of them.
+# The Python suite under every supported CPython (3.13, 3.13t, 3.14, 3.15;
+# 3.14 and 3.15 in the sid chroot, each built by sid's g++ and by its clang);
+# PYTHONS="3.15" picks some of them.
 test-pythons: setup
 	tools/test-pythons.sh $(PYTHONS)
+
+# The sid chroot of CPython 3.14 and 3.15 and sid's compilers
+# (tools/sid-chroot.sh), made once in /opt/vellox-sid and reused.
+sid-chroot:
+	tools/sid-chroot.sh ensure
+
+# Starts making the chroot in the background (its log: build/sid-chroot.log);
+# whoever needs it later waits for it.
+sid-prefetch:
+	mkdir -p build
+	nohup tools/sid-chroot.sh ensure >build/sid-chroot.log 2>&1 </dev/null &
+
+# 3.14 and 3.15 built in the sid chroot by sid's newest g++ and by its clang,
+# warnings as errors and every header compiled on its own, and the suite run.
+test-sid: setup sid-chroot
+	tools/test-pythons.sh 3.14 3.15
+
+# The wheels users install, into wheelhouse/: cp313, cp313t, cp314, cp315,
+# manylinux_2_36 or older (tools/build-wheels.sh); WHEELS="cp314" picks some.
+wheels: setup
+	tools/build-wheels.sh $(WHEELS)
+
+# Each wheel installed with no compiler into a fresh environment of its
+# CPython (3.14 and 3.15 in the sid chroot), and the suite run there.
+test-wheels: wheels
+	tools/test-wheels.sh $(WHEELS)
 
 # Benchmarks against openpyxl, orjson, json and re (not part of `test`);
 # writes docs/benchmarks.md and docs/benchmarks.png. BENCH_ARGS passes options,

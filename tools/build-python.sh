@@ -69,7 +69,7 @@ Suites: ${suite}
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
-    apt-get update >&2 || fail "apt-get update failed"
+    flock /tmp/vellox-apt.lock apt-get -o Acquire::Check-Valid-Until=false update >&2 || fail "apt-get update failed"
     fresh_lists=yes
 fi
 
@@ -78,7 +78,7 @@ log="${root}/src/${tag}.log"
 rm -rf "$work"; mkdir -p "$work"; cd "$work"
 if ! apt-get source --download-only "python${ver}/${suite}" >&2; then
     # lists written by an earlier run may be stale: refresh once and retry
-    [ "$fresh_lists" = yes ] || apt-get update >&2 || true
+    [ "$fresh_lists" = yes ] || flock /tmp/vellox-apt.lock apt-get -o Acquire::Check-Valid-Until=false update >&2 || true
     if ! apt-get source --download-only "python${ver}/${suite}" >&2; then
         cd /; rm -rf "$work"
         if apt-cache showsrc "python${ver}" 2>/dev/null | grep -q '^Package:'; then

@@ -1,19 +1,27 @@
 #!/bin/sh
-# Builds the wheel the way a user does (`pip wheel .`, isolated build), installs
-# it into a fresh virtual environment with no package index and no compiler on
-# PATH, and checks that it imports, works, carries its type information and
-# finds every shared library it links against.
+# Builds the source distribution (`python -m build --sdist`), then a wheel
+# from it the way pip does for a user who gets no wheel (isolated build,
+# nothing from this tree but the sdist), installs that wheel into a fresh
+# virtual environment with no package index and no compiler on PATH, and
+# checks that it imports, works, carries its type information and finds every
+# shared library it links against. (The wheels users install are built and
+# tested by `make wheels` and `make test-wheels`.)
 set -eu
 cd "$(dirname "$0")/.."
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# a build directory of its own, so the development build in build/ stays as it is
-rm -f dist/vellox-*.whl
-.venv/bin/python -m pip wheel . -w dist --no-deps --config-settings=build-dir=build/wheel-check
-wheel="$(ls dist/vellox-*.whl)"
-echo "built $wheel"
+.venv/bin/python -m pip install --quiet -r tools/requirements-wheels.txt
+rm -rf build/sdist-check
+.venv/bin/python -m build --sdist --outdir build/sdist-check . >build/sdist-check.log 2>&1 ||
+    { tail -n 30 build/sdist-check.log >&2; exit 1; }
+sdist="$(ls build/sdist-check/vellox-*.tar.gz)"
+echo "built $sdist ($(tar -tzf "$sdist" | wc -l) files)"
+.venv/bin/python -m pip wheel "$sdist" -w build/sdist-check --no-deps >>build/sdist-check.log 2>&1 ||
+    { tail -n 30 build/sdist-check.log >&2; exit 1; }
+wheel="$(ls build/sdist-check/vellox-*.whl)"
+echo "built $wheel from the sdist"
 
 base="$(.venv/bin/python -c 'import sys; print(sys._base_executable)')"
 "$base" -m venv "$work/venv"

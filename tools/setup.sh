@@ -17,9 +17,13 @@ missing=""
 for p in $DEB_PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
 done
+# The archive may be a frozen snapshot whose Release files are past their
+# Valid-Until date; the lock file keeps two of the project's apt runs (here,
+# tools/build-python.sh, tools/sid-chroot.sh) from meeting.
+APT="flock /tmp/vellox-apt.lock apt-get -o Acquire::Check-Valid-Until=false"
 if [ -n "$missing" ]; then
-    $SUDO apt-get update
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+    $SUDO $APT update
+    $SUDO env DEBIAN_FRONTEND=noninteractive $APT install -y --no-install-recommends $missing
 fi
 
 # CPython 3.13: Debian's own where the release packages it, else from source.
@@ -27,7 +31,7 @@ PY=""
 if apt-cache show python3.13-dev >/dev/null 2>&1; then
     for p in python3.13 python3.13-dev python3.13-venv; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || \
-            $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $p
+            $SUDO env DEBIAN_FRONTEND=noninteractive $APT install -y --no-install-recommends $p
     done
     PY=/usr/bin/python3.13
 else

@@ -1,15 +1,20 @@
 #!/bin/sh
 # Builds vellox and runs the whole Python test suite under every supported
-# CPython: 3.13, 3.14 and 3.15, and the free-threaded builds 3.13t and 3.14t,
-# which run the suite twice: as they are (importing vellox turns the
-# interpreter lock on, as the module declares) and with PYTHON_GIL=0 (the lock
-# stays off and threads really run at once).
+# CPython: 3.13 and the free-threaded 3.13t, which runs the suite twice: as it
+# is (importing vellox turns the interpreter lock on, as the module declares)
+# and with PYTHON_GIL=0 (the lock stays off and threads really run at once);
+# and 3.14 and 3.15, Debian sid's packages, in the sid chroot of
+# tools/sid-chroot.sh, each built there twice: by sid's newest g++ and by its
+# clang (tools/sid-suite.sh; the two builds run side by side). No Debian
+# package, binary or source, of a free-threaded 3.14 or 3.15 can be had, so
+# 3.13t is the free-threaded build tested.
 #
 #   tools/test-pythons.sh                # every configuration
-#   tools/test-pythons.sh 3.14t 3.15     # only these interpreters
+#   tools/test-pythons.sh 3.13t 3.15     # only these interpreters
 #
-# Expects the Debian packages of tools/setup.sh (`make setup`). Interpreters
-# are built once into /opt/vellox-python by tools/build-python.sh and reused.
+# Expects the Debian packages of tools/setup.sh (`make setup`). 3.13 and
+# 3.13t are built once into /opt/vellox-python by tools/build-python.sh and
+# reused; the chroot is made once in /opt/vellox-sid and reused.
 # Each interpreter gets the virtual environment .venv-<tag> and the build
 # directory build/pythons/<wheel tag>, apart from the .venv of `make test`;
 # compiler warnings are errors there. The output of each configuration's
@@ -17,7 +22,7 @@
 # is printed at the end and the script fails if any configuration failed.
 set -u
 cd "$(dirname "$0")/.."
-ALL="3.13 3.13t 3.14 3.14t 3.15"
+ALL="3.13 3.13t 3.14 3.15"
 tags="${*:-$ALL}"
 
 SUDO=""
@@ -97,9 +102,29 @@ print("GIL " + ("on" if getattr(sys, "_is_gil_enabled", lambda: True)() else "of
     fi
 }
 
+# Builds and tests sid's CPython $1 in the chroot with g++ and with clang,
+# one build per core.
+in_sid() {
+    echo "== $1 in the sid chroot: g++ and clang (log: build/sid/$1-gcc.log, build/sid/$1-clang.log)" >&2
+    $SUDO tools/sid-chroot.sh ensure || { note "$1" "FAILED  the sid chroot could not be made"; failed=1; return; }
+    $SUDO tools/sid-chroot.sh run tools/sid-suite.sh "$1" gcc >"build/pythons/$1-gcc.summary" 2>&1 &
+    gcc_pid=$!
+    $SUDO tools/sid-chroot.sh run tools/sid-suite.sh "$1" clang >"build/pythons/$1-clang.summary" 2>&1 || failed=1
+    wait $gcc_pid || failed=1
+    for cc in gcc clang; do
+        # the summary is the last line; anything before it is the failure's detail
+        sed '$d' "build/pythons/$1-$cc.summary" >&2
+        summary="${summary}$(tail -n 1 "build/pythons/$1-$cc.summary")
+"
+    done
+}
+
 for tag in $tags; do
     case "$tag" in
-        3.13|3.13t|3.14|3.14t|3.15) ;;
+        3.13|3.13t) ;;
+        3.14|3.15) in_sid "$tag"; continue ;;
+        3.14t|3.15t) note "$tag" "FAILED  no Debian package of free-threaded CPython ${tag%t} can be had (3.13t is the free-threaded build tested)"
+            failed=1; continue ;;
         *) note "$tag" "FAILED  unknown configuration (known: $ALL)"; failed=1; continue ;;
     esac
     # one run per configuration at a time, whoever starts it

@@ -105,8 +105,10 @@ def _run(calls, n):
 def _settle():
     # The type attribute cache keeps the last name looked up in each of its
     # slots alive, so lookups with names made afresh grow the heap by a
-    # bounded but random amount; emptying it removes that noise.
-    sys._clear_type_cache()
+    # bounded but random amount; emptying it removes that noise. From 3.14 on
+    # sys._clear_internal_caches does it (sys._clear_type_cache is deprecated).
+    clear = getattr(sys, "_clear_internal_caches", None) or sys._clear_type_cache
+    clear()
     gc.collect()
 
 
