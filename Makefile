@@ -9,7 +9,7 @@ example: setup
 	.venv/bin/python examples/report.py
 
 cpp-test: setup
-	/usr/bin/cmake -S . -B build/cpp -G Ninja -DVELLOX_BUILD_EXTENSION=OFF -DVELLOX_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	/usr/bin/cmake -S . -B build/cpp -G Ninja -DVELLOX_BUILD_EXTENSION=OFF -DVELLOX_BUILD_TESTS=ON -DVELLOX_CHECK_HEADERS=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	/usr/bin/cmake --build build/cpp
 	/usr/bin/ctest --test-dir build/cpp --output-on-failure -j2
 

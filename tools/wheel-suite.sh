@@ -49,7 +49,8 @@ ft="$("$venv/bin/python" -c 'import sysconfig; print(int(bool(sysconfig.get_conf
 version="$("$venv/bin/python" -c 'import platform; print(platform.python_version())')"
 for gil in "" $( [ "$ft" = 1 ] && echo 0 ); do
     label="$tag wheel"; [ -n "$gil" ] && label="$label PYTHON_GIL=$gil"
-    set -- env -u PYTHON_GIL; [ -n "$gil" ] && set -- env PYTHON_GIL="$gil"
+    # env -i leaves PYTHON_GIL out unless it is given here
+    set --; [ -n "$gil" ] && set -- PYTHON_GIL="$gil"
     echo "== $label: pytest" >>"$log"
     t0=$(date +%s)
     clean "$@" "$venv/bin/python" -m pytest -q -p no:cacheprovider tests/python >"$log.pytest" 2>&1
