@@ -98,6 +98,11 @@ ensure() {
     start=$(date +%s)
     if [ ! -x "$ROOT/usr/bin/apt-get" ] || [ ! -f "$ROOT/etc/vellox/debootstrapped" ]; then
         command -v debootstrap >/dev/null || host_install debootstrap
+        # a half-made chroot is made anew; never remove one that has anything
+        # mounted in it (the source tree may be)
+        if grep -q " $ROOT/" /proc/mounts; then
+            echo "$0: something is mounted under $ROOT; not removing it" >&2; exit 1
+        fi
         rm -rf "$ROOT"
         echo "making the sid chroot in $ROOT (debootstrap)" >&2
         debootstrap --variant=minbase --components=main sid "$ROOT" "$MIRROR" >&2 ||
