@@ -37,14 +37,15 @@ test-pythons: setup
 
 # The sid chroot of CPython 3.14 and 3.15 and sid's compilers
 # (tools/sid-chroot.sh), made once in /opt/vellox-sid and reused.
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 sid-chroot:
-	tools/sid-chroot.sh ensure
+	$(SUDO) tools/sid-chroot.sh ensure
 
 # Starts making the chroot in the background (its log: build/sid-chroot.log);
 # whoever needs it later waits for it.
 sid-prefetch:
 	mkdir -p build
-	nohup tools/sid-chroot.sh ensure >build/sid-chroot.log 2>&1 </dev/null &
+	nohup $(SUDO) tools/sid-chroot.sh ensure >build/sid-chroot.log 2>&1 </dev/null &
 
 # 3.14 and 3.15 built in the sid chroot by sid's newest g++ and by its clang,
 # warnings as errors and every header compiled on its own, and the suite run.

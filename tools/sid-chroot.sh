@@ -35,12 +35,18 @@ APT_OPTS="-o Acquire::Check-Valid-Until=false -o APT::Install-Recommends=false -
 [ "$(id -u)" = 0 ] || { echo "$0: must run as root" >&2; exit 1; }
 
 # Copies what the chroot takes from the host at each use: name resolution and
-# the CA bundle that pip is given.
+# the CA bundle that pip is given. Each file is replaced whole (a rename), as
+# another run may be reading it.
+put() {
+    [ -f "$1" ] || return 0
+    cp -L "$1" "$2.$$" && mv -f "$2.$$" "$2"
+}
 refresh_host_files() {
-    cp -L /etc/resolv.conf "$ROOT/etc/resolv.conf" 2>/dev/null || true
-    cp -L /etc/hosts "$ROOT/etc/hosts" 2>/dev/null || true
+    mkdir -p "$ROOT/etc/vellox"
+    put /etc/resolv.conf "$ROOT/etc/resolv.conf"
+    put /etc/hosts "$ROOT/etc/hosts"
     for ca in /etc/ssl/certs/ca-certificates.crt /etc/pki/tls/certs/ca-bundle.crt; do
-        if [ -f "$ca" ]; then mkdir -p "$ROOT/etc/vellox"; cp -L "$ca" "$ROOT/etc/vellox/host-ca.crt"; break; fi
+        if [ -f "$ca" ]; then put "$ca" "$ROOT/etc/vellox/host-ca.crt"; break; fi
     done
 }
 
