@@ -1,0 +1,76 @@
+"""Failures from outside the call: memory that runs out in the middle of an
+operation, threads that cannot start, values nested deeper than a thread's
+stack, exceptions raised by the objects being read. Each must end in a Python
+exception (or a result), leave the records as they were, and never crash.
+
+Cases that could crash run in a child process, so that a crash fails the test
+instead of ending the run."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import vellox
+from vellox import readable
+
+# AddressSanitizer reserves terabytes of address space: an address-space limit
+# cannot be set under it.
+UNDER_ASAN = "libasan" in os.environ.get("LD_PRELOAD", "")
+needs_address_limit = pytest.mark.skipif(UNDER_ASAN, reason="address-space limits do not work under ASan")
+
+CHILD_PRELUDE = textwrap.dedent("""
+    import os, resource, sys, threading
+    import vellox
+    from vellox import readable
+
+    def used():
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+
+    class address_limit:
+        '''Lets the process map only `extra` more bytes while the block runs.'''
+        def __init__(self, extra):
+            self.extra = extra
+        def __enter__(self):
+            self.saved = resource.getrlimit(resource.RLIMIT_AS)
+            resource.setrlimit(resource.RLIMIT_AS, (used() + self.extra, self.saved[1]))
+        def __exit__(self, *exc):
+            resource.setrlimit(resource.RLIMIT_AS, self.saved)
+""")
+
+
+def run_child(code, timeout=120):
+    proc = subprocess.run([sys.executable, "-X", "faulthandler", "-c", CHILD_PRELUDE + textwrap.dedent(code)],
+                          capture_output=True, text=True, timeout=timeout)
+    assert proc.returncode == 0, f"child exited with {proc.returncode}:\n{proc.stdout}\n{proc.stderr[-3000:]}"
+    return proc.stdout
+
+
+@needs_address_limit
+@pytest.mark.parametrize("deletion, left", [("delete_rows(1, 1)", 799998), ("delete_cols(1, 1)", 400000)])
+def test_deletion_that_runs_out_of_memory_changes_nothing(deletion, left):
+    # the row-major index is cached first: a deletion that failed half-way
+    # used to leave it pointing into the map it had emptied
+    out = run_child(f"""
+        sheet = vellox.Book().add_sheet("S")
+        for r in range(1, 400001):
+            sheet.cell(r, 1, "a")
+            sheet.cell(r, 2, str(r))
+        assert sheet.find_cell_by_str("nothing") is None
+        before = sheet.cells
+        with address_limit(8 << 20):
+            try:
+                sheet.{deletion}
+            except MemoryError:
+                print("MemoryError")
+        after = sheet.cells
+        assert len(after) == 800000, len(after)
+        assert [(c.row, c.column, c.value) for c in after[:4]] == [(1, 1, "a"), (1, 2, "1"), (2, 1, "a"), (2, 2, "2")]
+        assert all(a.row == b.row and a.column == b.column for a, b in zip(before, after))
+        assert sheet.get_value_cell(400000, 2) == "400000"
+        sheet.{deletion}  # with memory again it works
+        assert len(sheet.cells) == {left}
+    """)
+    assert out.split() == ["MemoryError"]
