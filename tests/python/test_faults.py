@@ -74,3 +74,19 @@ def test_deletion_that_runs_out_of_memory_changes_nothing(deletion, left):
         assert len(sheet.cells) == {left}
     """)
     assert out.split() == ["MemoryError"]
+
+
+@needs_address_limit
+def test_search_runs_when_no_worker_thread_can_start():
+    # a thread's stack does not fit under the limit: the pool starts without
+    # workers and the search runs on the calling thread
+    out = run_child("""
+        sheet = vellox.Book().add_sheet("S")
+        for r in range(1, 50001):
+            sheet.cell(r, 1, str(r % 7))
+        with address_limit(2 << 20):
+            hits = sheet.find_cells_by_str("3")
+            found = sheet.find_cell_by_regex("^6$")
+        print(len(hits), found.row)
+    """)
+    assert out.split() == ["7143", "6"]

@@ -16,7 +16,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include "model/sync/fault.hpp"
 
 namespace vellox {
 namespace {
@@ -53,8 +56,23 @@ struct Job {
 
 class Pool {
 public:
-    explicit Pool(std::size_t width) : width_(width) {
-        for (std::size_t i = 1; i < width_; ++i) std::thread([this] { loop(); }).detach();
+    // Starts up to width - 1 workers. A thread that cannot start (the
+    // system is out of threads or memory) ends the starting: the pool works
+    // with the workers it has, or on the calling thread alone. The workers
+    // that did start use the pool from their first instruction, so it must
+    // outlive them whatever happens here.
+    explicit Pool(std::size_t width) {
+        for (std::size_t i = 1; i < width; ++i) {
+            try {
+                fault::on_thread_start();
+                std::thread([this] { loop(); }).detach();
+            } catch (const std::system_error&) {
+                break;
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+            ++width_;
+        }
     }
 
     std::size_t width() const noexcept { return width_; }
@@ -99,7 +117,7 @@ private:
         }
     }
 
-    std::size_t width_;
+    std::size_t width_ = 1;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::shared_ptr<Job>> queue_;
@@ -143,6 +161,14 @@ Pool& pool() {
 }
 
 }  // namespace
+
+namespace testing {
+void restart_pool(std::size_t width) {
+    (void)pool();
+    std::lock_guard g(g_pool_mutex);
+    g_pool = new Pool(width);  // the old one stays: its workers wait on it
+}
+}  // namespace testing
 
 std::size_t pool_width() { return pool().width(); }
 

@@ -8,6 +8,8 @@
 #include <thread>
 #include <new>
 
+#include "model/sync/fault.hpp"
+
 namespace vellox {
 namespace {
 
@@ -50,6 +52,7 @@ void* slab_allocate(std::size_t size) { return ::operator new(size); }
 void slab_free(void* p, std::size_t) noexcept { ::operator delete(p); }
 #else
 void* slab_allocate(std::size_t size) {
+    fault::on_allocation();
     if (size == 0 || size > kMaxSize) return ::operator new(size);
     std::size_t rounded = (size + kStep - 1) / kStep * kStep;
     SizeClass& sc = classes()[rounded / kStep - 1];
