@@ -149,6 +149,23 @@ PyObject* to_list(PyObject* obj) {
     return obj;
 }
 
+namespace {
+// Lists being read, one inside the other, on this thread.
+thread_local unsigned t_list_depth = 0;
+
+class ListDepth {
+public:
+    ListDepth() {
+        if (t_list_depth >= kMaxListNesting)
+            raise(PyExc_RecursionError, "maximum nesting depth exceeded while reading a list");
+        ++t_list_depth;
+    }
+    ~ListDepth() { --t_list_depth; }
+    ListDepth(const ListDepth&) = delete;
+    ListDepth& operator=(const ListDepth&) = delete;
+};
+}  // namespace
+
 LooseValue to_loose(PyObject* obj) {
     if (obj == Py_None) return LooseValue{std::monostate{}};
     if (PyBool_Check(obj)) return LooseValue{obj == Py_True};
@@ -160,7 +177,10 @@ LooseValue to_loose(PyObject* obj) {
     if (PyFloat_Check(obj)) return LooseValue{to_double(obj)};
     if (PyUnicode_Check(obj)) return LooseValue{to_text(obj)};
     if (PyList_Check(obj)) {
-        // a list may hold itself: the interpreter's depth limit stops that
+        // A list may hold itself. The interpreter's depth limit counts in its
+        // own frames and comes too late for a thread with a small stack, so
+        // the nesting has a limit of its own, well inside any stack.
+        ListDepth depth;
         if (Py_EnterRecursiveCall(" while reading a list")) throw_python();
         LooseList items;
         try {

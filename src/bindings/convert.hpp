@@ -31,7 +31,9 @@ DateTime to_date_time(PyObject* obj);
 PyObject* to_list(PyObject* obj);
 
 // Loose value of any object: None, bool, int, float, str, list (item by
-// item), anything else through str().
+// item), anything else through str(). Lists nested deeper than
+// kMaxListNesting raise RecursionError.
+inline constexpr unsigned kMaxListNesting = 1000;
 LooseValue to_loose(PyObject* obj);
 
 // Writes a document straight into the buffer of a new str: the text is

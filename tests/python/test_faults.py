@@ -90,3 +90,52 @@ def test_search_runs_when_no_worker_thread_can_start():
         print(len(hits), found.row)
     """)
     assert out.split() == ["7143", "6"]
+
+
+def test_self_containing_value_raises_recursion_error_on_a_small_stack():
+    out = run_child("""
+        class Cell:
+            row, column, formula, data_type, style_id = 1, 1, None, "s", None
+            def __init__(self, value):
+                self.value = value
+
+        class Sheet:
+            name, sheet_state = "S", "visible"
+            def __init__(self, cells, merge_cells=()):
+                self.cells, self.merge_cells = cells, list(merge_cells)
+
+        def nested(depth):
+            x = []
+            for _ in range(depth):
+                x = [x]
+            return x
+
+        looped = []
+        looped.append(looped)
+        calls = {
+            "readable function": lambda: readable.find_cell_by_str("x", [Cell(looped)]),
+            "finder": lambda: readable.create_finder([Sheet([Cell(looped)])]),
+            "merge ranges": lambda: readable.Finder([Sheet([], merge_cells=[looped])]),
+            "too deep": lambda: readable.find_cell_by_str("x", [Cell(nested(100_000))]),
+        }
+        results = []
+
+        def run():
+            for name, call in calls.items():
+                try:
+                    call()
+                    results.append(name + ": no error")
+                except RecursionError:
+                    results.append(name + ": RecursionError")
+            # a deep but sane nesting still reads
+            hit = readable.find_cell_by_str(str(nested(300)).replace(" ", ""), [Cell(nested(300))])
+            results.append("300 deep: " + ("found" if hit is not None else "not found"))
+
+        threading.stack_size(2 << 20)
+        t = threading.Thread(target=run)
+        t.start()
+        t.join()
+        print("\\n".join(results))
+    """)
+    assert out.splitlines() == ["readable function: RecursionError", "finder: RecursionError",
+                                "merge ranges: RecursionError", "too deep: RecursionError", "300 deep: found"]
