@@ -159,7 +159,7 @@ Pattern::Pattern(std::string_view pattern, bool case_insensitive) {
     int code = 0;
     PCRE2_SIZE offset = 0;
     pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                                         PCRE2_UTF | PCRE2_UCP, &code, &offset, nullptr);
+                                         PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &code, &offset, nullptr);
     if (!compiled) throw PatternError(describe(code, offset, text));
     code_ = compiled;
     jit_ = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;
