@@ -574,6 +574,10 @@ BAD_PATTERNS = [
     ("[a", PARSE_ERROR + r"Invalid character class"),
     ("(?<=a+)b", r"Error compiling regex: Look-behind assertion without constant size"),
     ("(a)\\2", r"Error compiling regex: Invalid back reference to group 2"),
+    ("(?(1)a|b)", r"Error compiling regex: Invalid back reference to group 1"),
+    ("a\\g2", r"Error compiling regex: Invalid back reference to group 2"),
+    ("(?(-1)a)", r"Error compiling regex: Invalid group name in back reference: -1"),
+    ("(?-1)", r"Error compiling regex: Subroutine call target not found at position 8: -1"),
 ]
 
 
