@@ -132,9 +132,13 @@ template <class T> struct Kind<std::vector<T>> {
         if (!PySequence_Check(o)) cannot_cast(o, "Sequence");
         std::vector<T> out;
         Py_ssize_t n = PySequence_Size(o);
-        // the length only sizes the first allocation: a __len__ may lie
-        if (n < 0) PyErr_Clear();
-        else out.reserve(std::min<std::size_t>(static_cast<std::size_t>(n), 4096));
+        // the length only sizes the first allocation: a __len__ may lie, and
+        // a sequence without one (TypeError) is read all the same; any other
+        // error (KeyboardInterrupt, MemoryError...) stops the call
+        if (n < 0) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw_python();
+            PyErr_Clear();
+        } else out.reserve(std::min<std::size_t>(static_cast<std::size_t>(n), 4096));
         Owned it(PyObject_GetIter(o));
         if (!it) throw_python();
         while (PyObject* raw = PyIter_Next(it.get())) {

@@ -139,3 +139,58 @@ def test_self_containing_value_raises_recursion_error_on_a_small_stack():
     """)
     assert out.splitlines() == ["readable function: RecursionError", "finder: RecursionError",
                                 "merge ranges: RecursionError", "too deep: RecursionError", "300 deep: found"]
+
+
+class Sequence:
+    """Two items; its length raises `error` (None: it has a length)."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __len__(self):
+        if self.error is None:
+            return 2
+        raise self.error("__len__")
+
+    def __getitem__(self, i):
+        if i < 2:
+            return i + 1
+        raise IndexError(i)
+
+
+def sequence_calls():
+    cells = [{"row": r, "column": c, "value": f"{r}.{c}", "formula": None, "data_type": "s", "style_id": None}
+             for r in (1, 2) for c in (1, 2)]
+    return {
+        "find_values_by_col_rows": lambda seq: readable.find_values_by_col_rows(1, seq, cells),
+        "find_values_by_row_cols": lambda seq: readable.find_values_by_row_cols(2, seq, cells),
+    }
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt, MemoryError, ValueError])
+@pytest.mark.parametrize("call", ["find_values_by_col_rows", "find_values_by_row_cols"])
+def test_error_of_a_sequence_length_is_not_swallowed(call, error):
+    with pytest.raises(error, match="__len__"):
+        sequence_calls()[call](Sequence(error))
+
+
+@pytest.mark.parametrize("error", [TypeError, None])
+def test_a_sequence_without_a_length_is_still_read(error):
+    calls = sequence_calls()
+    assert calls["find_values_by_col_rows"](Sequence(error)) == ["1.1", "2.1"]
+    assert calls["find_values_by_row_cols"](Sequence(error)) == ["2.1", "2.2"]
+
+
+@pytest.mark.parametrize("error", [KeyboardInterrupt, TypeError])
+def test_error_of_a_name_list_length(error):
+    finder = readable.Finder([{"name": "1", "sheet_state": "", "merge_cells": [], "cells": []}])
+
+    class Names(Sequence):
+        def __getitem__(self, i):
+            return str(super().__getitem__(i))
+
+    if error is TypeError:
+        assert [s.name for s in finder.get_sheets_with_names(Names(error))] == ["1"]
+    else:
+        with pytest.raises(error):
+            finder.get_sheets_with_names(Names(error))
