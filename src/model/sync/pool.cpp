@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "model/sync/fault.hpp"
+#include "model/sync/slab.hpp"
 
 namespace vellox {
 namespace {
@@ -140,18 +141,70 @@ std::mutex g_pool_mutex;
 Pool* g_pool = nullptr;
 pid_t g_pool_pid = 0;
 
-void forget_pool_in_child() {
+// Fork safety. A child gets only the forking thread: a lock that another
+// thread held at the fork stays held there for good. The workers hold record
+// locks (and the allocator's) only while they run the tasks of a job, so the
+// fork first lets the running jobs finish and holds new ones back, then
+// takes the allocator's locks; parent and child let go of both afterwards,
+// and the child abandons the parent's pool (whose threads it does not have).
+std::mutex g_fork_mutex;
+std::condition_variable g_fork_cv;
+std::size_t g_jobs_running = 0;
+bool g_forking = false;
+// Jobs this thread runs, one inside the other (a task that runs a job).
+thread_local unsigned t_job_depth = 0;
+
+// Counts a job as running for the length of its scope; the outermost job of
+// a thread waits while a fork is being prepared.
+class RunningJob {
+public:
+    RunningJob() {
+        if (t_job_depth++ > 0) return;
+        std::unique_lock g(g_fork_mutex);
+        g_fork_cv.wait(g, [] { return !g_forking; });
+        ++g_jobs_running;
+    }
+    ~RunningJob() {
+        if (--t_job_depth > 0) return;
+        std::lock_guard g(g_fork_mutex);
+        if (--g_jobs_running == 0) g_fork_cv.notify_all();
+    }
+    RunningJob(const RunningJob&) = delete;
+    RunningJob& operator=(const RunningJob&) = delete;
+};
+
+void before_fork() {
+    {
+        std::unique_lock g(g_fork_mutex);
+        g_forking = true;
+        g_fork_cv.wait(g, [] { return g_jobs_running == 0; });
+    }
+    slab_before_fork();
+}
+
+void after_fork_in_parent() {
+    slab_after_fork();
+    std::lock_guard g(g_fork_mutex);
+    g_forking = false;
+    g_fork_cv.notify_all();
+}
+
+void after_fork_in_child() {
+    slab_after_fork();
+    new (&g_fork_mutex) std::mutex;
+    new (&g_fork_cv) std::condition_variable;
+    g_forking = false;
+    g_jobs_running = 0;
     new (&g_pool_mutex) std::mutex;
     g_pool = nullptr;
     g_pool_pid = 0;
 }
 
+// Registered when the library is loaded, before any of its threads exists.
+[[maybe_unused]] const bool g_fork_handlers =
+    pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
+
 Pool& pool() {
-    static const bool registered = [] {
-        pthread_atfork(nullptr, nullptr, forget_pool_in_child);
-        return true;
-    }();
-    (void)registered;
     std::lock_guard g(g_pool_mutex);
     if (!g_pool || g_pool_pid != getpid()) {
         g_pool = new Pool(available_processors());
@@ -179,6 +232,7 @@ void parallel_run(std::size_t tasks, const std::function<void(std::size_t)>& bod
         for (std::size_t i = 0; i < tasks; ++i) body(i);
         return;
     }
+    RunningJob running;
     p.run(tasks, body);
 }
 
