@@ -44,6 +44,31 @@ PyObject* wrap(Class c, Ref<Record> record) {
     return obj;
 }
 
+// A handle allocated before the operation that makes its record, so that an
+// operation that adds a record to a workbook (a sheet, a cell) cannot fail
+// after the addition, leaving the caller an exception and the workbook
+// changed.
+template <class Record>
+class NewHandle {
+public:
+    explicit NewHandle(Class c) {
+        PyTypeObject* type = type_of(c);
+        obj_ = Owned(type->tp_alloc(type, 0));
+        if (!obj_) throw_python();
+        auto* h = reinterpret_cast<Handle<Record>*>(obj_.get());
+        new (&h->borrow) std::atomic<uintptr_t>(0);
+        new (&h->record) Ref<Record>();
+    }
+    // The handle on `record`; nothing in here can fail.
+    PyObject* fill(Ref<Record> record) noexcept {
+        reinterpret_cast<Handle<Record>*>(obj_.get())->record = std::move(record);
+        return obj_.release();
+    }
+
+private:
+    Owned obj_;
+};
+
 // A handle, or None for a null record.
 template <class Record>
 PyObject* wrap_or_none(Class c, Ref<Record> record) {

@@ -194,3 +194,46 @@ def test_error_of_a_name_list_length(error):
     else:
         with pytest.raises(error):
             finder.get_sheets_with_names(Names(error))
+
+
+def addition(operation):
+    """A workbook with one sheet, and a call that adds a record to it."""
+    owner = vellox.Service(None) if operation.startswith("Service") else vellox.Book()
+    add_sheet = owner._add_sheet if operation.startswith("Service") else owner.add_sheet
+    sheet = add_sheet("S")
+    run = {
+        "add_sheet": lambda: owner.add_sheet("new"),
+        "copy_sheet": lambda: owner.copy_sheet(sheet),
+        "cell": lambda: sheet.cell(9, 9, "new"),
+        "Service._add_sheet": lambda: owner._add_sheet("new"),
+    }[operation]
+    return owner, sheet, run
+
+
+@pytest.mark.parametrize("operation", ["add_sheet", "copy_sheet", "cell", "Service._add_sheet"])
+def test_addition_whose_python_allocation_fails_changes_nothing(operation):
+    # the interpreter's allocations fail one after the other: the new
+    # handle's among them, which used to come after the addition
+    _testcapi = pytest.importorskip("_testcapi")
+    if not hasattr(_testcapi, "set_nomemory"):
+        pytest.skip("no allocation failures to inject")
+    owner, sheet, run = addition(operation)
+    sheet.cell(1, 1, "x")
+    failures = 0
+    for nth in range(0, 200):
+        before = owner.to_json()
+        try:
+            _testcapi.set_nomemory(nth, nth + 1)
+            try:
+                result = run()
+            finally:
+                _testcapi.remove_mem_hooks()
+        except MemoryError:
+            failures += 1
+            assert owner.to_json() == before, f"allocation {nth} failed and the workbook changed"
+            continue
+        assert result is not None
+        break
+    else:
+        pytest.fail("the operation never got through")
+    assert failures >= 1  # the handle's allocation at least

@@ -25,7 +25,8 @@ struct Members {
         static const Signature sig(name.c_str(), std::array{"name", "sheet_state"}, 1);
         return method<SheetList>(Owner, Borrow::Shared, sig, self, args, nargs, kw,
                                  [](H& h, std::string sheet_name, Omittable<std::string> state) {
-                                     return wrap(Class::Sheet, h.record->add_sheet(std::move(sheet_name), state.or_else("visible")));
+                                     NewHandle<SheetRecord> handle(Class::Sheet);
+                                     return handle.fill(h.record->add_sheet(std::move(sheet_name), state.or_else("visible")));
                                  });
     }
     static PyObject* copy_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -33,7 +34,8 @@ struct Members {
         static const Signature sig(name.c_str(), std::array{"sheet"}, 1);
         return method<SheetList>(Owner, Borrow::Shared, sig, self, args, nargs, kw,
                                  [](H& h, Object<SheetRecord, Class::Sheet> sheet) {
-                                     return wrap(Class::Sheet, h.record->copy_sheet(*sheet.record));
+                                     NewHandle<SheetRecord> handle(Class::Sheet);
+                                     return handle.fill(h.record->copy_sheet(*sheet.record));
                                  });
     }
     static PyObject* get_sheet_index(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
