@@ -25,6 +25,10 @@
 namespace vellox {
 namespace {
 
+// Jobs this thread runs, one inside the other (a task that runs a job); a
+// worker counts as inside one for good, its tasks being parts of jobs.
+thread_local unsigned t_job_depth = 0;
+
 struct Job {
     const std::function<void(std::size_t)>* body;
     std::size_t tasks;
@@ -99,6 +103,7 @@ public:
 
 private:
     void loop() {
+        ++t_job_depth;
         for (;;) {
             std::shared_ptr<Job> job;
             {
@@ -150,9 +155,7 @@ pid_t g_pool_pid = 0;
 std::mutex g_fork_mutex;
 std::condition_variable g_fork_cv;
 std::size_t g_jobs_running = 0;
-bool g_forking = false;
-// Jobs this thread runs, one inside the other (a task that runs a job).
-thread_local unsigned t_job_depth = 0;
+unsigned g_forks_preparing = 0;  // forks of several threads at once each count
 
 // Counts a job as running for the length of its scope; the outermost job of
 // a thread waits while a fork is being prepared.
@@ -161,7 +164,7 @@ public:
     RunningJob() {
         if (t_job_depth++ > 0) return;
         std::unique_lock g(g_fork_mutex);
-        g_fork_cv.wait(g, [] { return !g_forking; });
+        g_fork_cv.wait(g, [] { return g_forks_preparing == 0; });
         ++g_jobs_running;
     }
     ~RunningJob() {
@@ -176,7 +179,7 @@ public:
 void before_fork() {
     {
         std::unique_lock g(g_fork_mutex);
-        g_forking = true;
+        ++g_forks_preparing;
         g_fork_cv.wait(g, [] { return g_jobs_running == 0; });
     }
     slab_before_fork();
@@ -185,15 +188,14 @@ void before_fork() {
 void after_fork_in_parent() {
     slab_after_fork();
     std::lock_guard g(g_fork_mutex);
-    g_forking = false;
-    g_fork_cv.notify_all();
+    if (--g_forks_preparing == 0) g_fork_cv.notify_all();
 }
 
 void after_fork_in_child() {
     slab_after_fork();
     new (&g_fork_mutex) std::mutex;
     new (&g_fork_cv) std::condition_variable;
-    g_forking = false;
+    g_forks_preparing = 0;
     g_jobs_running = 0;
     new (&g_pool_mutex) std::mutex;
     g_pool = nullptr;
