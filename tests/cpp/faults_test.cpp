@@ -20,6 +20,19 @@
 #include "model/sync/fault.hpp"
 #include "model/sync/pool.hpp"
 
+// ThreadSanitizer's runtime defines the global operator new itself, linked
+// statically: there the allocation faults reach only the records' own
+// allocator, and the tests that need every allocation are skipped (the
+// AddressSanitizer run has them).
+#if defined(__SANITIZE_THREAD__)
+#define VELLOX_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELLOX_TSAN 1
+#endif
+#endif
+
+#if !defined(VELLOX_TSAN)
 // Every allocation of this program passes the fault-injection site.
 void* operator new(std::size_t n) {
     vellox::fault::on_allocation();
@@ -31,6 +44,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 using namespace vellox;
 
@@ -159,6 +173,9 @@ const std::vector<Mutator>& mutators() {
 class FailingAllocation : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(FailingAllocation, LeavesTheRecordsAsTheyWere) {
+#if defined(VELLOX_TSAN)
+    GTEST_SKIP() << "needs the replaced operator new";
+#endif
     const Mutator& m = mutators()[GetParam()];
     SCOPED_TRACE(m.name);
     // the same operation on a world that never fails
@@ -195,6 +212,9 @@ INSTANTIATE_TEST_SUITE_P(EveryMutator, FailingAllocation, ::testing::Range<std::
                          });
 
 TEST(FailingAllocation, FinderBuildAndSearchesThrowCleanly) {
+#if defined(VELLOX_TSAN)
+    GTEST_SKIP() << "needs the replaced operator new";
+#endif
     // building a Finder: the sheets are new, a failure only loses them
     for (long nth = 1;; ++nth) {
         ASSERT_LT(nth, 10000);
