@@ -18,6 +18,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "model/sync/fault.hpp"
 #include "model/sync/slab.hpp"
@@ -221,7 +222,9 @@ namespace testing {
 void restart_pool(std::size_t width) {
     (void)pool();
     std::lock_guard g(g_pool_mutex);
-    g_pool = new Pool(width);  // the old one stays: its workers wait on it
+    Pool* old = std::exchange(g_pool, new Pool(width));
+    // one with workers stays (they wait on it); one without is nobody's
+    if (old->width() == 1) delete old;
 }
 }  // namespace testing
 

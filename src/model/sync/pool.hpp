@@ -26,7 +26,8 @@ void parallel_run(std::size_t tasks, const std::function<void(std::size_t)>& bod
 
 namespace testing {
 // Starts a new pool of `width` threads for the rest of the process; the old
-// one is abandoned with its workers, which keep waiting on it.
+// one is abandoned with its workers, which keep waiting on it. For tests: no
+// other thread may be running a job meanwhile.
 void restart_pool(std::size_t width);
 }  // namespace testing
 
