@@ -54,6 +54,11 @@ def test_deletion_that_runs_out_of_memory_changes_nothing(deletion, left):
     # the row-major index is cached first: a deletion that failed half-way
     # used to leave it pointing into the map it had emptied
     out = run_child(f"""
+        # large blocks always come fresh from the system and go back to it
+        # (glibc otherwise raises the threshold after a large free and reuses
+        # the freed space), so that the deletion's new map must map memory
+        import ctypes
+        ctypes.CDLL(None).mallopt(-3, 128 * 1024)  # M_MMAP_THRESHOLD
         sheet = vellox.Book().add_sheet("S")
         for r in range(1, 400001):
             sheet.cell(r, 1, "a")
