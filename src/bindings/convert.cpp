@@ -149,6 +149,23 @@ PyObject* to_list(PyObject* obj) {
     return obj;
 }
 
+namespace {
+// Lists being read, one inside the other, on this thread.
+thread_local unsigned t_list_depth = 0;
+
+class ListDepth {
+public:
+    ListDepth() {
+        if (t_list_depth >= kMaxListNesting)
+            raise(PyExc_RecursionError, "maximum nesting depth exceeded while reading a list");
+        ++t_list_depth;
+    }
+    ~ListDepth() { --t_list_depth; }
+    ListDepth(const ListDepth&) = delete;
+    ListDepth& operator=(const ListDepth&) = delete;
+};
+}  // namespace
+
 LooseValue to_loose(PyObject* obj) {
     if (obj == Py_None) return LooseValue{std::monostate{}};
     if (PyBool_Check(obj)) return LooseValue{obj == Py_True};
@@ -160,7 +177,10 @@ LooseValue to_loose(PyObject* obj) {
     if (PyFloat_Check(obj)) return LooseValue{to_double(obj)};
     if (PyUnicode_Check(obj)) return LooseValue{to_text(obj)};
     if (PyList_Check(obj)) {
-        // a list may hold itself: the interpreter's depth limit stops that
+        // A list may hold itself. The interpreter's depth limit counts in its
+        // own frames and comes too late for a thread with a small stack, so
+        // the nesting has a limit of its own, well inside any stack.
+        ListDepth depth;
         if (Py_EnterRecursiveCall(" while reading a list")) throw_python();
         LooseList items;
         try {
@@ -178,34 +198,28 @@ LooseValue to_loose(PyObject* obj) {
 }
 
 void StrOutput::grow(std::size_t need) {
-    std::size_t used = str_ ? static_cast<std::size_t>(cursor() - static_cast<char*>(PyUnicode_DATA(str_))) : 0;
+    std::size_t used = data_ ? static_cast<std::size_t>(cursor() - data_) : 0;
     std::size_t capacity = std::max(used + need, capacity_ * 2 + 4096);
-    if (!str_) {
-        str_ = PyUnicode_New(static_cast<Py_ssize_t>(capacity), 127);
-    } else if (PyUnicode_Resize(&str_, static_cast<Py_ssize_t>(capacity)) < 0) {
-        str_ = nullptr;  // released by the failed resize
-    }
-    if (!str_) throw std::bad_alloc();
+    // realloc moves large buffers by remapping their pages, without a copy
+    char* data = static_cast<char*>(std::realloc(data_, capacity));
+    if (!data) throw std::bad_alloc();
+    data_ = data;
     capacity_ = capacity;
-    char* data = static_cast<char*>(PyUnicode_DATA(str_));
-    set_window(data + used, data + capacity);
+    set_window(data_ + used, data_ + capacity_);
 }
 
 PyObject* StrOutput::finish(bool ascii) {
-    if (!str_) return new_text("");
-    char* data = static_cast<char*>(PyUnicode_DATA(str_));
-    auto used = static_cast<Py_ssize_t>(cursor() - data);
+    if (!data_) return new_text("");
+    auto used = static_cast<Py_ssize_t>(cursor() - data_);
     if (!ascii) {
-        PyObject* decoded = PyUnicode_DecodeUTF8(data, used, "strict");
+        PyObject* decoded = PyUnicode_DecodeUTF8(data_, used, "strict");
         if (!decoded) throw_python();
         return decoded;
     }
-    data[used] = 0;
-    if (PyUnicode_Resize(&str_, used) < 0) {
-        str_ = nullptr;
-        throw_python();
-    }
-    return std::exchange(str_, nullptr);
+    PyObject* str = PyUnicode_New(used, 127);
+    if (!str) throw_python();
+    std::memcpy(PyUnicode_DATA(str), data_, static_cast<std::size_t>(used));
+    return str;
 }
 
 PyObject* new_text(std::string_view s) {

@@ -2,6 +2,7 @@
 // parameter kind, and back for results.
 #pragma once
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,21 +32,27 @@ DateTime to_date_time(PyObject* obj);
 PyObject* to_list(PyObject* obj);
 
 // Loose value of any object: None, bool, int, float, str, list (item by
-// item), anything else through str().
+// item), anything else through str(). Lists nested deeper than
+// kMaxListNesting raise RecursionError.
+inline constexpr unsigned kMaxListNesting = 1000;
 LooseValue to_loose(PyObject* obj);
 
-// Writes a document straight into the buffer of a new str: the text is
-// written once, and only a text with non-ASCII characters is decoded again.
+// Collects a document's UTF-8 bytes in a buffer of its own and turns them
+// into a str once at the end: a str's storage may only ever hold text of
+// its declared kind, so it cannot serve as the byte buffer.
 class StrOutput final : public OutputBuffer {
 public:
     StrOutput() = default;
-    ~StrOutput() override { Py_XDECREF(str_); }
-    // The str holding what was written; `ascii` says whether it all was.
+    ~StrOutput() override { std::free(data_); }
+    StrOutput(const StrOutput&) = delete;
+    StrOutput& operator=(const StrOutput&) = delete;
+    // A new str of what was written; `ascii` says whether it all was, which
+    // spares the decoder its scan.
     PyObject* finish(bool ascii);
 
 private:
     void grow(std::size_t need) override;
-    PyObject* str_ = nullptr;  // an ASCII str used as a byte buffer until finish()
+    char* data_ = nullptr;
     std::size_t capacity_ = 0;
 };
 

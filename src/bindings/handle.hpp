@@ -44,6 +44,31 @@ PyObject* wrap(Class c, Ref<Record> record) {
     return obj;
 }
 
+// A handle allocated before the operation that makes its record, so that an
+// operation that adds a record to a workbook (a sheet, a cell) cannot fail
+// after the addition, leaving the caller an exception and the workbook
+// changed.
+template <class Record>
+class NewHandle {
+public:
+    explicit NewHandle(Class c) {
+        PyTypeObject* type = type_of(c);
+        obj_ = Owned(type->tp_alloc(type, 0));
+        if (!obj_) throw_python();
+        auto* h = reinterpret_cast<Handle<Record>*>(obj_.get());
+        new (&h->borrow) std::atomic<uintptr_t>(0);
+        new (&h->record) Ref<Record>();
+    }
+    // The handle on `record`; nothing in here can fail.
+    PyObject* fill(Ref<Record> record) noexcept {
+        reinterpret_cast<Handle<Record>*>(obj_.get())->record = std::move(record);
+        return obj_.release();
+    }
+
+private:
+    Owned obj_;
+};
+
 // A handle, or None for a null record.
 template <class Record>
 PyObject* wrap_or_none(Class c, Ref<Record> record) {
@@ -132,9 +157,13 @@ template <class T> struct Kind<std::vector<T>> {
         if (!PySequence_Check(o)) cannot_cast(o, "Sequence");
         std::vector<T> out;
         Py_ssize_t n = PySequence_Size(o);
-        // the length only sizes the first allocation: a __len__ may lie
-        if (n < 0) PyErr_Clear();
-        else out.reserve(std::min<std::size_t>(static_cast<std::size_t>(n), 4096));
+        // the length only sizes the first allocation: a __len__ may lie, and
+        // a sequence without one (TypeError) is read all the same; any other
+        // error (KeyboardInterrupt, MemoryError...) stops the call
+        if (n < 0) {
+            if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw_python();
+            PyErr_Clear();
+        } else out.reserve(std::min<std::size_t>(static_cast<std::size_t>(n), 4096));
         Owned it(PyObject_GetIter(o));
         if (!it) throw_python();
         while (PyObject* raw = PyIter_Next(it.get())) {

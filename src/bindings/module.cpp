@@ -1,5 +1,7 @@
 // The module entry: builds `_vellox` once per process and registers every
 // public name, in the order of its `__all__`, from one table per module.
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -117,6 +119,27 @@ void body(PyObject* m) {
         throw_python();
 }
 
+// A thread that sleeps on a record lock lets go of the interpreter meanwhile:
+// other Python threads run, and on a free-threaded interpreter its
+// stop-the-world pauses do not wait for the sleeper. Worker threads and
+// threads already detached have no state to give up.
+void* detach_for_lock_wait() noexcept {
+    if (!PyThreadState_GetUnchecked() || Py_IsFinalizing()) return nullptr;
+    return PyEval_SaveThread();
+}
+
+void attach_after_lock_wait(void* token) noexcept {
+#if PY_VERSION_HEX < 0x030E0000
+    // Finalization began during the sleep: 3.13 ends a daemon thread that
+    // attaches now by unwinding it, which cannot pass the lock's frames.
+    // Such a thread waits for the end of the process instead, as later
+    // interpreters make it do themselves.
+    if (Py_IsFinalizing())
+        for (;;) pause();
+#endif
+    PyEval_RestoreThread(static_cast<PyThreadState*>(token));
+}
+
 std::atomic<int64_t> g_interpreter{-1};
 PyObject* g_module = nullptr;  // filled once the body has run to completion
 std::mutex g_init_mutex;
@@ -139,6 +162,7 @@ PyObject* init() {
         if (!m) throw_python();
         if (declare_needs_gil(m.get()) < 0) throw_python();
         body(m.get());
+        set_lock_wait_hooks({detach_for_lock_wait, attach_after_lock_wait});
         g_module = m.release();
     }
     return Py_NewRef(g_module);

@@ -681,3 +681,18 @@ def test_random_documents_round_trip(seed):
     text = book.to_json()
     assert strict(json.loads(text)) == strict({"sheets": expected})
     assert book.to_dict() == json.loads(text)
+
+
+@pytest.mark.parametrize("first", ["é", "日", "😀"])
+def test_non_ascii_text_written_before_the_buffer_grows(book, first):
+    # The document is collected as bytes and decoded once: the bytes of a
+    # non-ASCII character never sit in a str declared as ASCII, which a debug
+    # interpreter checks when such a str is resized.
+    sheet = book.add_sheet(first)
+    for r in range(1, 3000):
+        sheet.cell(r, 1, first * (r % 7) + "x" * 50)
+    text = book.to_json()
+    doc = json.loads(text)
+    assert doc["sheets"][0]["name"] == first
+    assert len(doc["sheets"][0]["cells"]) == 2999
+    assert text.isascii() is False and text.count(first) == sum(r % 7 for r in range(1, 3000)) + 1

@@ -188,6 +188,12 @@ def test_find_sheet_by_regex(finder, pattern, expected):
     assert which(finder.find_sheet_by_regex(pattern)) == expected
 
 
+def test_find_sheet_by_regex_end_anchor_ignores_a_final_newline():
+    f = Finder([fsheet("data\n", [fcell(1, 1, "newline")]), fsheet("old data", [fcell(1, 1, "plain")])])
+    assert which(f.find_sheet_by_regex("data$")) == "plain"
+    assert which(f.find_sheet_by_regex("(?m)data$")) == "newline"
+
+
 @pytest.mark.parametrize(
     "pattern, message",
     [

@@ -534,6 +534,8 @@ DIALECT = [
     ("lazy repetition", r"^<.+?>$", ["<a><b>"], ["<>"]),
     ("anchors without multi-line", r"^b", ["b"], ["a\nb"]),
     ("multi-line flag", r"(?m)^b$", ["a\nb"], ["ab"]),
+    ("end anchor before a final newline", r"total$", ["Total"], ["Total\n", "total\n\n"]),
+    ("end anchor with multi-line", r"(?m)total$", ["Total\n", "total\nx"], ["totals"]),
     ("unicode classes", r"^\w+$", ["café", "数字"], ["a-b"]),
     ("non-capturing and alternation", r"^(?:ab|cd)+$", ["abcdab"], ["abc"]),
 ]
@@ -545,6 +547,14 @@ def test_pattern_dialect(pattern, yes, no):
     cells = [fcell(i + 1, 1, s, "s") for i, s in enumerate(texts)]
     found = [c.value for c in readable.find_cells_by_regex(pattern, cells)]
     assert found == yes
+
+
+def test_end_anchor_does_not_match_before_a_final_newline(surface):
+    surface.load([(1, 1, "Total\n"), (2, 1, "x"), (3, 1, "grand total")])
+    assert surface("find_cell_by_regex", "total$").row == 3
+    assert rc(surface("find_cells_by_regex", "total$")) == [(3, 1)]
+    assert rc(surface("find_cells_for_rows_by_regex", "total$", 5)) == [(3, 1)]
+    assert rc(surface("find_cells_multi_regex", "total$", "x$")) == [(3, 1)]
 
 
 def test_catastrophic_backtracking_skips_the_cell(surface):
@@ -564,6 +574,10 @@ BAD_PATTERNS = [
     ("[a", PARSE_ERROR + r"Invalid character class"),
     ("(?<=a+)b", r"Error compiling regex: Look-behind assertion without constant size"),
     ("(a)\\2", r"Error compiling regex: Invalid back reference to group 2"),
+    ("(?(1)a|b)", r"Error compiling regex: Invalid back reference to group 1"),
+    ("a\\g2", r"Error compiling regex: Invalid back reference to group 2"),
+    ("(?(-1)a)", r"Error compiling regex: Invalid group name in back reference: -1"),
+    ("(?-1)", r"Error compiling regex: Subroutine call target not found at position 8: -1"),
 ]
 
 

@@ -257,7 +257,7 @@ struct FindCellsBetweenRegex {
 template <class S, Class Owner, Class Result, bool Detach>
 PyObject* sheet_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static const std::string full = std::string(class_name(Owner)) + "." + S::name + "()";
-    static const Signature sig(full.c_str(), S::params.data(), S::params.size(), S::params.size());
+    static const Signature sig(full.c_str(), S::params, S::params.size());
     return method_as<SheetRecord, typename S::Args>(
         Owner, Borrow::Shared, sig, self, args, nargs, kwnames, [](Handle<SheetRecord>& h, auto&&... a) {
             SheetSource src{*h.record, Detach, Result};
@@ -275,7 +275,7 @@ PyObject* list_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         n[S::params.size()] = "cells";
         return n;
     }();
-    static const Signature sig(full.c_str(), names.data(), names.size(), names.size());
+    static const Signature sig(full.c_str(), names, names.size());
     using All = decltype(std::tuple_cat(std::declval<typename S::Args>(), std::declval<std::tuple<ListArg>>()));
     return function_as<All>(sig, args, nargs, kwnames, [](auto&&... a) {
         auto all = std::forward_as_tuple(a...);

@@ -25,7 +25,8 @@ PyObject* shared(const Signature& sig, PyObject* self, PyObject* const* args, Py
 auto body_cell = [](H& h, Row row, Column col, std::optional<std::string_view> value) {
     std::optional<CellValue> parsed;
     if (value) parsed = parse_value(*value);
-    return wrap(Class::Cell, h.record->cell({row, col}, std::move(parsed)));
+    NewHandle<CellRecord> handle(Class::Cell);
+    return handle.fill(h.record->cell({row, col}, std::move(parsed)));
 };
 SHEET_METHOD(cell, {"row", "col", "value"}, 2)
 

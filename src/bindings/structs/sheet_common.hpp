@@ -45,7 +45,7 @@ struct Members {
 
     static PyObject* get_value_cell(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
         static const std::string full = std::string(class_name(Owner)) + ".get_value_cell()";
-        static const Signature sig(full.c_str(), std::array{"row", "col"}.data(), 2, 2);
+        static const Signature sig(full.c_str(), std::array{"row", "col"}, 2);
         return method<SheetRecord>(Owner, Borrow::Shared, sig, self, args, nargs, kw, [](H& h, Row row, Column col) {
             return new_text(h.record->value_text({row, col}));
         });
@@ -53,7 +53,7 @@ struct Members {
 
     static PyObject* get_cells_by_range(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
         static const std::string full = std::string(class_name(Owner)) + ".get_cells_by_range()";
-        static const Signature sig(full.c_str(), std::array{"start_row", "end_row", "start_col", "end_col"}.data(), 4, 0);
+        static const Signature sig(full.c_str(), std::array{"start_row", "end_row", "start_col", "end_col"}, 0);
         return method<SheetRecord>(Owner, Borrow::Shared, sig, self, args, nargs, kw,
                                    [](H& h, std::optional<Row> r0, std::optional<Row> r1, std::optional<Column> c0,
                                       std::optional<Column> c1) {

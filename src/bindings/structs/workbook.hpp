@@ -22,30 +22,32 @@ struct Members {
 
     static PyObject* add_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
         static const std::string name = full(prefixed("_add_sheet"));
-        static const Signature sig(name.c_str(), std::array{"name", "sheet_state"}.data(), 2, 1);
+        static const Signature sig(name.c_str(), std::array{"name", "sheet_state"}, 1);
         return method<SheetList>(Owner, Borrow::Shared, sig, self, args, nargs, kw,
                                  [](H& h, std::string sheet_name, Omittable<std::string> state) {
-                                     return wrap(Class::Sheet, h.record->add_sheet(std::move(sheet_name), state.or_else("visible")));
+                                     NewHandle<SheetRecord> handle(Class::Sheet);
+                                     return handle.fill(h.record->add_sheet(std::move(sheet_name), state.or_else("visible")));
                                  });
     }
     static PyObject* copy_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
         static const std::string name = full(prefixed("_copy_sheet"));
-        static const Signature sig(name.c_str(), std::array{"sheet"}.data(), 1, 1);
+        static const Signature sig(name.c_str(), std::array{"sheet"}, 1);
         return method<SheetList>(Owner, Borrow::Shared, sig, self, args, nargs, kw,
                                  [](H& h, Object<SheetRecord, Class::Sheet> sheet) {
-                                     return wrap(Class::Sheet, h.record->copy_sheet(*sheet.record));
+                                     NewHandle<SheetRecord> handle(Class::Sheet);
+                                     return handle.fill(h.record->copy_sheet(*sheet.record));
                                  });
     }
     static PyObject* get_sheet_index(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
         static const std::string name = full(prefixed("_get_sheet_index"));
-        static const Signature sig(name.c_str(), std::array{"idx"}.data(), 1, 1);
+        static const Signature sig(name.c_str(), std::array{"idx"}, 1);
         return method<SheetList>(Owner, Borrow::Shared, sig, self, args, nargs, kw, [](H& h, int32_t idx) {
             return wrap_or_none(Class::Sheet, h.record->at(idx));
         });
     }
     static PyObject* get_sheet_name(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
         static const std::string name = full(prefixed("_get_sheet_name"));
-        static const Signature sig(name.c_str(), std::array{"name"}.data(), 1, 1);
+        static const Signature sig(name.c_str(), std::array{"name"}, 1);
         return method<SheetList>(Owner, Borrow::Shared, sig, self, args, nargs, kw, [](H& h, std::string sheet_name) {
             return wrap_or_none(Class::Sheet, h.record->find_by_name(sheet_name));
         });

@@ -43,6 +43,13 @@ CellMap::Slot CellMap::make_slot(Coordinate c, CellRecord* r) {
 
 CellMap::CellMap() : slots_(kMinSlots, Slot{}), seed_(fresh_seed()) {}
 
+CellMap::CellMap(std::size_t entries) : slots_(slots_for(entries), Slot{}), seed_(fresh_seed()) {}
+
+std::size_t CellMap::slots_for(std::size_t entries) noexcept {
+    // the smallest count that keeps `entries` + 1 at most three quarters full
+    return std::max(kMinSlots, ((entries + 1) * 4 + 2) / 3);
+}
+
 CellMap::~CellMap() {
     for (const Slot& s : slots_)
         if (s.occupied()) CellRef::adopt(s.record());  // drops the map's reference

@@ -46,6 +46,8 @@ public:
 #endif
 
     CellMap();
+    // An empty map that takes `entries` insertions without growing.
+    explicit CellMap(std::size_t entries);
     ~CellMap();
     CellMap(CellMap&& o) noexcept;
     CellMap& operator=(CellMap&& o) noexcept;
@@ -98,6 +100,7 @@ private:
     std::size_t next(std::size_t i) const noexcept { return i + 1 == slots_.size() ? 0 : i + 1; }
     // At most three quarters of the slots are used.
     bool full() const noexcept { return (size_ + 1) * 4 > slots_.size() * 3; }
+    static std::size_t slots_for(std::size_t entries) noexcept;
     void grow();
     void place(const Slot& s) noexcept;
 

@@ -224,13 +224,15 @@ namespace {
 
 // One pass: cells in the band leave, cells after it move back by `amount`
 // into a new map; `along` reads the number being cut, `move` renumbers.
+// The new map is allocated whole before anything changes, so a failed
+// allocation leaves the sheet and its cells as they were, and the pass
+// itself cannot fail.
 template <class N, class Along, class Move>
 void delete_band(CellMap& cells, N idx, uint64_t amount, Along along, Move move) {
     constexpr uint64_t top = static_cast<N>(~N{0});
     uint64_t end = std::min<uint64_t>(uint64_t{idx} + amount, top + 1);  // no wrap-around
-    CellMap old = std::move(cells);
-    CellMap fresh;
-    old.for_each([&](Coordinate c, CellRecord* r) {
+    CellMap fresh(cells.size());
+    cells.for_each([&](Coordinate c, CellRecord* r) {
         uint64_t n = along(c);
         if (amount == 0 || n < idx) {
             fresh.insert_new(c, r);
@@ -243,7 +245,7 @@ void delete_band(CellMap& cells, N idx, uint64_t amount, Along along, Move move)
             }
             fresh.insert_new(moved, r);
         }
-        // inside the band: the old map's reference goes with `old`
+        // inside the band: the old map's reference goes with it below
     });
     cells = std::move(fresh);
 }

@@ -16,10 +16,19 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
+
+#include "model/sync/fault.hpp"
+#include "model/sync/slab.hpp"
 
 namespace vellox {
 namespace {
+
+// Jobs this thread runs, one inside the other (a task that runs a job); a
+// worker counts as inside one for good, its tasks being parts of jobs.
+thread_local unsigned t_job_depth = 0;
 
 struct Job {
     const std::function<void(std::size_t)>* body;
@@ -53,8 +62,23 @@ struct Job {
 
 class Pool {
 public:
-    explicit Pool(std::size_t width) : width_(width) {
-        for (std::size_t i = 1; i < width_; ++i) std::thread([this] { loop(); }).detach();
+    // Starts up to width - 1 workers. A thread that cannot start (the
+    // system is out of threads or memory) ends the starting: the pool works
+    // with the workers it has, or on the calling thread alone. The workers
+    // that did start use the pool from their first instruction, so it must
+    // outlive them whatever happens here.
+    explicit Pool(std::size_t width) {
+        for (std::size_t i = 1; i < width; ++i) {
+            try {
+                fault::on_thread_start();
+                std::thread([this] { loop(); }).detach();
+            } catch (const std::system_error&) {
+                break;
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+            ++width_;
+        }
     }
 
     std::size_t width() const noexcept { return width_; }
@@ -80,6 +104,7 @@ public:
 
 private:
     void loop() {
+        ++t_job_depth;
         for (;;) {
             std::shared_ptr<Job> job;
             {
@@ -99,7 +124,7 @@ private:
         }
     }
 
-    std::size_t width_;
+    std::size_t width_ = 1;
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::shared_ptr<Job>> queue_;
@@ -122,18 +147,67 @@ std::mutex g_pool_mutex;
 Pool* g_pool = nullptr;
 pid_t g_pool_pid = 0;
 
-void forget_pool_in_child() {
+// Fork safety. A child gets only the forking thread: a lock that another
+// thread held at the fork stays held there for good. The workers hold record
+// locks (and the allocator's) only while they run the tasks of a job, so the
+// fork first lets the running jobs finish and holds new ones back, then
+// takes the allocator's locks; parent and child let go of both afterwards,
+// and the child abandons the parent's pool (whose threads it does not have).
+std::mutex g_fork_mutex;
+std::condition_variable g_fork_cv;
+std::size_t g_jobs_running = 0;
+unsigned g_forks_preparing = 0;  // forks of several threads at once each count
+
+// Counts a job as running for the length of its scope; the outermost job of
+// a thread waits while a fork is being prepared.
+class RunningJob {
+public:
+    RunningJob() {
+        if (t_job_depth++ > 0) return;
+        std::unique_lock g(g_fork_mutex);
+        g_fork_cv.wait(g, [] { return g_forks_preparing == 0; });
+        ++g_jobs_running;
+    }
+    ~RunningJob() {
+        if (--t_job_depth > 0) return;
+        std::lock_guard g(g_fork_mutex);
+        if (--g_jobs_running == 0) g_fork_cv.notify_all();
+    }
+    RunningJob(const RunningJob&) = delete;
+    RunningJob& operator=(const RunningJob&) = delete;
+};
+
+void before_fork() {
+    {
+        std::unique_lock g(g_fork_mutex);
+        ++g_forks_preparing;
+        g_fork_cv.wait(g, [] { return g_jobs_running == 0; });
+    }
+    slab_before_fork();
+}
+
+void after_fork_in_parent() {
+    slab_after_fork();
+    std::lock_guard g(g_fork_mutex);
+    if (--g_forks_preparing == 0) g_fork_cv.notify_all();
+}
+
+void after_fork_in_child() {
+    slab_after_fork();
+    new (&g_fork_mutex) std::mutex;
+    new (&g_fork_cv) std::condition_variable;
+    g_forks_preparing = 0;
+    g_jobs_running = 0;
     new (&g_pool_mutex) std::mutex;
     g_pool = nullptr;
     g_pool_pid = 0;
 }
 
+// Registered when the library is loaded, before any of its threads exists.
+[[maybe_unused]] const bool g_fork_handlers =
+    pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) == 0;
+
 Pool& pool() {
-    static const bool registered = [] {
-        pthread_atfork(nullptr, nullptr, forget_pool_in_child);
-        return true;
-    }();
-    (void)registered;
     std::lock_guard g(g_pool_mutex);
     if (!g_pool || g_pool_pid != getpid()) {
         g_pool = new Pool(available_processors());
@@ -144,6 +218,16 @@ Pool& pool() {
 
 }  // namespace
 
+namespace testing {
+void restart_pool(std::size_t width) {
+    (void)pool();
+    std::lock_guard g(g_pool_mutex);
+    Pool* old = std::exchange(g_pool, new Pool(width));
+    // one with workers stays (they wait on it); one without is nobody's
+    if (old->width() == 1) delete old;
+}
+}  // namespace testing
+
 std::size_t pool_width() { return pool().width(); }
 
 void parallel_run(std::size_t tasks, const std::function<void(std::size_t)>& body) {
@@ -153,6 +237,7 @@ void parallel_run(std::size_t tasks, const std::function<void(std::size_t)>& bod
         for (std::size_t i = 0; i < tasks; ++i) body(i);
         return;
     }
+    RunningJob running;
     p.run(tasks, body);
 }
 

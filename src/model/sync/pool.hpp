@@ -24,6 +24,13 @@ std::size_t pool_width();
 // call throws is rethrown here.
 void parallel_run(std::size_t tasks, const std::function<void(std::size_t)>& body);
 
+namespace testing {
+// Starts a new pool of `width` threads for the rest of the process; the old
+// one is abandoned with its workers, which keep waiting on it. For tests: no
+// other thread may be running a job meanwhile.
+void restart_pool(std::size_t width);
+}  // namespace testing
+
 // Splits [0, n) into contiguous chunks, one task each, and calls
 // body(chunk, begin, end). Small inputs make one chunk on the calling thread.
 template <class Body>

@@ -6,11 +6,30 @@
 
 namespace vellox {
 
-// State word: the low 30 bits count readers, WRITER marks a writer inside,
-// WAITING marks that some thread sleeps on the word and must be woken.
-// Readers are never blocked by a waiting writer, only by a writer inside;
-// records are locked for the length of one short operation, so a writer
-// does not starve in practice.
+// What a thread does around a sleep on a record lock. The binding layer
+// installs a pair that detaches a thread from the interpreter while it
+// sleeps, so that a blocked thread holds up neither other Python threads nor
+// the interpreter's stop-the-world pauses. `before` returns a token for
+// `after` (null: nothing to undo). Both must be safe on any thread.
+struct LockWaitHooks {
+    void* (*before)() noexcept = nullptr;
+    void (*after)(void* token) noexcept = nullptr;
+};
+namespace detail {
+inline std::atomic<void* (*)() noexcept> lock_wait_before{nullptr};
+inline std::atomic<void (*)(void*) noexcept> lock_wait_after{nullptr};
+}  // namespace detail
+inline void set_lock_wait_hooks(LockWaitHooks h) noexcept {
+    detail::lock_wait_after.store(h.after, std::memory_order_relaxed);
+    detail::lock_wait_before.store(h.before, std::memory_order_release);
+}
+
+// State word: the low 29 bits count readers, WRITER marks a writer inside,
+// PENDING a writer waiting to get in, WAITING that some thread sleeps on the
+// word and must be woken. Writers come first: while one waits, new readers
+// wait too, so a stream of overlapping readers cannot starve it. (No
+// operation takes a record's lock for reading while it already holds it, so
+// a reader never waits on itself behind a pending writer.)
 class RwLock {
 public:
     RwLock() = default;
@@ -19,7 +38,7 @@ public:
 
     [[gnu::always_inline]] void lock_shared() noexcept {
         uint32_t s = state_.load(std::memory_order_relaxed);
-        if (!(s & WRITER) &&
+        if (!(s & (WRITER | PENDING)) &&
             state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
             return;
         lock_shared_slow(s);
@@ -31,17 +50,19 @@ public:
         if ((prev & READERS) == 1 && (prev & WAITING)) wake();
     }
 
-    void lock() noexcept {
+    [[gnu::always_inline]] void lock() noexcept {
+        uint32_t s = 0;
+        if (state_.compare_exchange_weak(s, WRITER, std::memory_order_acquire, std::memory_order_relaxed)) return;
+        lock_slow(s);
+    }
+
+    bool try_lock() noexcept {
         uint32_t s = state_.load(std::memory_order_relaxed);
-        for (;;) {
-            if ((s & ~WAITING) == 0) {
-                if (state_.compare_exchange_weak(s, s | WRITER, std::memory_order_acquire,
-                                                 std::memory_order_relaxed))
-                    return;
-                continue;
-            }
-            s = sleep(s);
-        }
+        while ((s & (WRITER | READERS)) == 0)
+            if (state_.compare_exchange_weak(s, (s | WRITER) & ~PENDING, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+                return true;
+        return false;
     }
 
     void unlock() noexcept {
@@ -52,15 +73,34 @@ public:
 private:
     static constexpr uint32_t WRITER = 1u << 31;
     static constexpr uint32_t WAITING = 1u << 30;
-    static constexpr uint32_t READERS = WAITING - 1;
+    static constexpr uint32_t PENDING = 1u << 29;
+    static constexpr uint32_t READERS = PENDING - 1;
 
     [[gnu::noinline]] void lock_shared_slow(uint32_t s) noexcept {
         for (;;) {
-            if (!(s & WRITER)) {
+            if (!(s & (WRITER | PENDING))) {
                 if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
                                                  std::memory_order_relaxed))
                     return;
                 continue;
+            }
+            s = sleep(s);
+        }
+    }
+
+    [[gnu::noinline]] void lock_slow(uint32_t s) noexcept {
+        for (;;) {
+            if ((s & (WRITER | READERS)) == 0) {
+                // in, and the mark of a waiting writer goes: other waiting
+                // writers set it again when they wake
+                if (state_.compare_exchange_weak(s, (s | WRITER) & ~PENDING, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+                    return;
+                continue;
+            }
+            if (!(s & PENDING)) {
+                if (!state_.compare_exchange_weak(s, s | PENDING, std::memory_order_relaxed)) continue;
+                s |= PENDING;
             }
             s = sleep(s);
         }
@@ -72,7 +112,10 @@ private:
         if (!(s & WAITING) &&
             !state_.compare_exchange_strong(s, s | WAITING, std::memory_order_relaxed))
             return s;
+        void* token = nullptr;
+        if (auto before = detail::lock_wait_before.load(std::memory_order_acquire)) token = before();
         state_.wait(s | WAITING, std::memory_order_relaxed);
+        if (token) detail::lock_wait_after.load(std::memory_order_relaxed)(token);
         return state_.load(std::memory_order_relaxed);
     }
 

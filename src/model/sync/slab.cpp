@@ -8,6 +8,8 @@
 #include <thread>
 #include <new>
 
+#include "model/sync/fault.hpp"
+
 namespace vellox {
 namespace {
 
@@ -45,11 +47,23 @@ SizeClass* classes() {
 
 }  // namespace
 
+void slab_before_fork() noexcept {
+    SizeClass* c = classes();
+    for (std::size_t i = 0; i < kMaxSize / kStep; ++i) c[i].mutex.lock();
+}
+
+void slab_after_fork() noexcept {
+    // in the child too: its only thread is the one that took them
+    SizeClass* c = classes();
+    for (std::size_t i = 0; i < kMaxSize / kStep; ++i) c[i].mutex.unlock();
+}
+
 #if defined(VELLOX_PLAIN_ALLOC)
 void* slab_allocate(std::size_t size) { return ::operator new(size); }
 void slab_free(void* p, std::size_t) noexcept { ::operator delete(p); }
 #else
 void* slab_allocate(std::size_t size) {
+    fault::on_allocation();
     if (size == 0 || size > kMaxSize) return ::operator new(size);
     std::size_t rounded = (size + kStep - 1) / kStep * kStep;
     SizeClass& sc = classes()[rounded / kStep - 1];

@@ -9,6 +9,11 @@ namespace vellox {
 void* slab_allocate(std::size_t size);
 void slab_free(void* p, std::size_t size) noexcept;
 
+// Around a fork: takes every size class's lock, so that no other thread
+// holds one at the fork, and lets go of them in the parent and the child.
+void slab_before_fork() noexcept;
+void slab_after_fork() noexcept;
+
 // Gives a record class the slab allocator (or the plain one in sanitizer
 // builds, so that every record is tracked).
 template <class T>

@@ -6,6 +6,8 @@
 #include <pcre2.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace vellox {
 namespace {
@@ -25,12 +27,141 @@ std::string escape_at(std::string_view text, std::size_t offset) {
     return std::string(text.substr(b, std::min(e, text.size()) - b));
 }
 
-// The group name (or number) that ends at `offset`.
-std::string name_before(std::string_view text, std::size_t offset) {
+// A reference to a group in a pattern: a backreference ("\2", "\g{-1}",
+// "\k<name>", "(?P=name)"), a subroutine call ("(?1)", "(?-1)", "(?&name)",
+// "\g<name>") or the group tested by a condition ("(?(1)", "(?(<name>)").
+struct GroupReference {
+    enum Kind { Backreference, Call, Condition } kind;
+    std::size_t start, end;  // of the whole construct
+    std::string target;      // the group's name or number as written, sign included
+};
+
+bool word_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+           (static_cast<unsigned char>(c) & 0x80);
+}
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// Every group reference of `text`, in order. A light scan: escapes, \Q..\E
+// quotes, character classes and comments are stepped over so that their
+// contents are not taken for references.
+std::vector<GroupReference> group_references(std::string_view t) {
+    std::vector<GroupReference> out;
+    const std::size_t n = t.size();
+    auto at = [&](std::size_t i) { return i < n ? t[i] : '\0'; };
+    // the text from `from` up to the delimiter `close`; the end is past it
+    auto delimited = [&](std::size_t from, char close, std::size_t& end) {
+        std::size_t e = t.find(close, from);
+        if (e == std::string_view::npos) e = n;
+        end = std::min(e + 1, n);
+        return std::string(t.substr(from, e - from));
+    };
+    // an optionally signed number from `from`; its end in `end`
+    auto number = [&](std::size_t from, std::size_t& end) {
+        std::size_t e = from;
+        if (at(e) == '+' || at(e) == '-') ++e;
+        while (digit(at(e))) ++e;
+        end = e;
+        return std::string(t.substr(from, e - from));
+    };
+    auto closing = [](char open) { return open == '<' ? '>' : open == '{' ? '}' : open; };
+    bool in_class = false;
+    for (std::size_t i = 0; i < n;) {
+        char c = t[i];
+        if (c == '\\') {
+            char d = at(i + 1);
+            if (in_class || i + 1 >= n) { i += 2; continue; }
+            if (d == 'Q') {
+                std::size_t e = t.find("\\E", i + 2);
+                i = e == std::string_view::npos ? n : e + 2;
+                continue;
+            }
+            std::size_t end = i + 2;
+            if (digit(d) && d != '0') {
+                std::string num = number(i + 1, end);
+                out.push_back({GroupReference::Backreference, i, end, num});
+            } else if (d == 'g' && (at(i + 2) == '<' || at(i + 2) == '\'')) {
+                std::string name = delimited(i + 3, closing(at(i + 2)), end);
+                out.push_back({GroupReference::Call, i, end, name});
+            } else if (d == 'g' && at(i + 2) == '{') {
+                std::string name = delimited(i + 3, '}', end);
+                out.push_back({GroupReference::Backreference, i, end, name});
+            } else if (d == 'g') {
+                std::string num = number(i + 2, end);
+                out.push_back({GroupReference::Backreference, i, end, num});
+            } else if (d == 'k' && (at(i + 2) == '<' || at(i + 2) == '\'' || at(i + 2) == '{')) {
+                std::string name = delimited(i + 3, closing(at(i + 2)), end);
+                out.push_back({GroupReference::Backreference, i, end, name});
+            }
+            i = std::max(end, i + 2);
+            continue;
+        }
+        if (in_class) {
+            if (c == ']') in_class = false;
+            ++i;
+            continue;
+        }
+        if (c == '[') {
+            in_class = true;
+            ++i;
+            if (at(i) == '^') ++i;
+            if (at(i) == ']') ++i;  // a leading "]" is a member
+            continue;
+        }
+        if (c != '(' || at(i + 1) != '?') { ++i; continue; }
+        char d = at(i + 2);
+        std::size_t end = i + 3;
+        if (d == '#') {
+            delimited(i + 3, ')', end);
+        } else if (d == '&') {
+            out.push_back({GroupReference::Call, i, 0, delimited(i + 3, ')', end)});
+            out.back().end = end;
+        } else if (d == 'P' && at(i + 3) == '>') {
+            out.push_back({GroupReference::Call, i, 0, delimited(i + 4, ')', end)});
+            out.back().end = end;
+        } else if (d == 'P' && at(i + 3) == '=') {
+            out.push_back({GroupReference::Backreference, i, 0, delimited(i + 4, ')', end)});
+            out.back().end = end;
+        } else if (digit(d) || ((d == '+' || d == '-') && digit(at(i + 3)))) {
+            std::string num = number(i + 2, end);
+            out.push_back({GroupReference::Call, i, end, num});
+        } else if (d == '(') {
+            std::size_t k = i + 3;
+            char e = at(k);
+            std::string name;
+            if (e == '<' || e == '\'') {
+                name = delimited(k + 1, closing(e), end);
+            } else if (e == 'R' && at(k + 1) == '&') {
+                name = delimited(k + 2, ')', end);
+            } else if (e == 'R' && digit(at(k + 1))) {
+                name = number(k + 1, end);
+            } else if (digit(e) || e == '+' || e == '-') {
+                name = number(k, end);
+            } else if (word_char(e)) {
+                name = delimited(k, ')', end);
+            }
+            if (!name.empty()) out.push_back({GroupReference::Condition, i, end, name});
+        }
+        i += 2;  // the group's contents are scanned as well
+    }
+    return out;
+}
+
+// The group that a "reference to non-existent subpattern" error at `offset`
+// names: the reference whose text holds the offset (the last one that
+// starts before it, for nested constructs).
+std::optional<GroupReference> reference_at(std::string_view text, std::size_t offset) {
+    std::optional<GroupReference> found;
+    for (GroupReference& r : group_references(text))
+        if (r.start <= offset && offset <= r.end) found = std::move(r);
+    return found;
+}
+
+// The group name (or number) around `offset`, when no reference holds it.
+std::string name_around(std::string_view text, std::size_t offset) {
     std::size_t e = std::min(offset, text.size()), b = e;
-    auto word = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (static_cast<unsigned char>(c) & 0x80); };
-    while (b > 0 && word(text[b - 1])) --b;
-    while (e < text.size() && word(text[e])) ++e;
+    while (b > 0 && word_char(text[b - 1])) --b;
+    while (e < text.size() && word_char(text[e])) ++e;
     return std::string(text.substr(b, e - b));
 }
 
@@ -101,15 +232,11 @@ std::string describe(int code, std::size_t offset, std::string_view text) {
             return compiling + "Look-behind assertion without constant size";
         case PCRE2_ERROR_BAD_SUBPATTERN_REFERENCE: {
             // a missing group: by number for a backreference, by name for a call
-            std::string name = name_before(text, offset);
-            bool numeric = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
-            std::size_t open = text.rfind("(?", offset);
-            bool call = open != std::string_view::npos && offset - open <= name.size() + 3 &&
-                        (text.substr(open, 3) == "(?&" || text.substr(open, 4) == "(?P>" ||
-                         (open + 2 < text.size() && (text[open + 2] == '+' || text[open + 2] == '-' ||
-                                                      (text[open + 2] >= '0' && text[open + 2] <= '9'))));
-            if (call)
+            std::optional<GroupReference> ref = reference_at(text, offset);
+            std::string name = ref ? ref->target : name_around(text, offset);
+            if (ref && ref->kind == GroupReference::Call)
                 return compiling + "Subroutine call target not found at position " + std::to_string(offset) + ": " + name;
+            bool numeric = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
             if (numeric) return compiling + "Invalid back reference to group " + name;
             return compiling + "Invalid group name in back reference: " + name;
         }
@@ -159,7 +286,7 @@ Pattern::Pattern(std::string_view pattern, bool case_insensitive) {
     int code = 0;
     PCRE2_SIZE offset = 0;
     pcre2_code* compiled = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                                         PCRE2_UTF | PCRE2_UCP, &code, &offset, nullptr);
+                                         PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY, &code, &offset, nullptr);
     if (!compiled) throw PatternError(describe(code, offset, text));
     code_ = compiled;
     jit_ = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;

@@ -17,7 +17,9 @@ public:
 class Pattern {
 public:
     // Compiles `pattern` in UTF mode with Unicode properties, behind "(?i)"
-    // when `case_insensitive`; throws PatternError.
+    // when `case_insensitive`; throws PatternError. "$" matches only at the
+    // very end of the text (not before a final newline) unless the pattern
+    // turns on multi-line mode.
     Pattern(std::string_view pattern, bool case_insensitive);
     ~Pattern();
     Pattern(const Pattern&) = delete;
