@@ -5,6 +5,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "model/sync/prefetch.hpp"
+
 namespace vellox {
 namespace {
 
@@ -104,6 +106,35 @@ void CellMap::grow() {
     old.swap(slots_);
     for (const Slot& s : old)
         if (s.occupied()) place(s);
+}
+
+void CellMap::reserve(std::size_t n) {
+    std::size_t want = std::max((n + 1) * 4 / 3 + 1, kMinSlots);
+    if (slots_.size() >= want) return;
+    std::vector<Slot> old(want, Slot{});
+    old.swap(slots_);
+    for (const Slot& s : old)
+        if (s.occupied()) place(s);
+}
+
+std::size_t CellMap::insert_batch(std::vector<std::pair<Coordinate, CellRef>>& entries, std::vector<uint32_t>* slot_of) {
+    constexpr std::size_t kAhead = 16;
+    reserve(size_ + entries.size());
+    const std::size_t n = entries.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) prefetch_line(&slots_[index_of(entries[k + kAhead].first.key())]);
+        const Coordinate c = entries[k].first;
+        std::size_t i = index_of(c.key());
+        for (; slots_[i].occupied(); i = next(i)) {
+            const Slot& s = slots_[i];
+            if (s.row == c.row && s.column == c.column) return k;
+        }
+        slots_[i] = make_slot(c, entries[k].second.get());
+        entries[k].second.leak();  // the map keeps the reference
+        ++size_;
+        if (slot_of) slot_of->push_back(static_cast<uint32_t>(i));
+    }
+    return n;
 }
 
 void CellMap::insert_new(Coordinate c, CellRecord* record) {

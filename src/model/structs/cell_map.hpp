@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "model/structs/cell.hpp"
@@ -83,6 +84,17 @@ public:
         ++size_;
         return fresh.leak();  // the map keeps the reference
     }
+
+    // Room for `n` entries in all, so that inserting up to that many grows
+    // nothing.
+    void reserve(std::size_t n);
+    // Inserts the entries in order, taking over their references, until one
+    // names a coordinate already present: returns that entry's position (its
+    // reference and those after it stay with the caller), or the count when
+    // all went in. `slot_of` gets the slot of each entry inserted. The slots
+    // of the entries ahead are fetched early: the slot array of a large
+    // sheet is far bigger than the processor's caches.
+    std::size_t insert_batch(std::vector<std::pair<Coordinate, CellRef>>& entries, std::vector<uint32_t>* slot_of);
 
     std::size_t slot_count() const noexcept { return slots_.size(); }
     const Slot& slot(std::size_t i) const noexcept { return slots_[i]; }

@@ -41,6 +41,29 @@ SheetRef SheetRecord::copy_shared(std::string name) const {
     return copy;
 }
 
+bool SheetRecord::put_new_cell(Coordinate key, CellRef record) {
+    bool fresh = false;
+    cells_.find_or_insert(key, [&] {
+        fresh = true;
+        return std::move(record);
+    });
+    if (fresh) order_valid_ = false;
+    return fresh;
+}
+
+std::size_t SheetRecord::put_new_cells(std::vector<std::pair<Coordinate, CellRef>>& cells, bool ascending) {
+    // cells given in row-major order to an empty map give the row-major
+    // order of its slots for free
+    std::vector<uint32_t> slots;
+    const bool keep_order = ascending && cells_.size() == 0;
+    if (keep_order) slots.reserve(cells.size());
+    std::size_t done = cells_.insert_batch(cells, keep_order ? &slots : nullptr);
+    std::lock_guard g(order_mutex_);
+    order_valid_ = keep_order && done == cells.size();
+    if (order_valid_) order_ = std::move(slots);
+    return done;
+}
+
 std::string SheetRecord::name() const { ReadGuard g(lock); return name_; }
 void SheetRecord::set_name(std::string name) { WriteGuard g(lock); name_.swap(name); }
 std::string SheetRecord::state() const { ReadGuard g(lock); return state_; }

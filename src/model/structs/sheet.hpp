@@ -115,6 +115,17 @@ public:
     // For building a converted sheet before anyone else can see it.
     void put_cell(Coordinate c, CellRecord* record) { cells_.insert_or_replace(c, record); order_valid_ = false; }
     void put_merge(MergedRange m) { merges_.push_back(m); }
+    // For building a sheet from a document before anyone else can see it:
+    // false (and nothing changed) when the key or number is already taken.
+    bool put_new_cell(Coordinate key, CellRef record);
+    // Files the cells of a loaded sheet under their keys, which come in
+    // row-major order when `ascending`; returns the position of the first
+    // key already taken (nothing after it is filed), or the count.
+    std::size_t put_new_cells(std::vector<std::pair<Coordinate, CellRef>>& cells, bool ascending);
+    bool put_row_dimension(const RowDimension& d) { return rows_.emplace(d.row_num, d).second; }
+    bool put_column_dimension(const ColumnDimension& d) { return columns_.emplace(d.col_num, d).second; }
+    void put_defaults(double height, double width) noexcept { default_height_ = height; default_width_ = width; }
+    void put_comment(CommentRef c) { comments_.push_back(std::move(c)); }
 
     // Reading under a lock the caller holds (shared or exclusive).
     const CellMap& cells_locked() const noexcept { return cells_; }
