@@ -1,6 +1,7 @@
 // Linear probing over a slot array at most three quarters full.
 #include "model/structs/cell_map.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <stdexcept>
@@ -108,6 +109,8 @@ void CellMap::grow() {
         if (s.occupied()) place(s);
 }
 
+bool CellMap::full_for(std::size_t n) const noexcept { return (n + 1) * 4 > slots_.size() * 3; }
+
 void CellMap::reserve(std::size_t n) {
     std::size_t want = std::max((n + 1) * 4 / 3 + 1, kMinSlots);
     if (slots_.size() >= want) return;
@@ -119,7 +122,10 @@ void CellMap::reserve(std::size_t n) {
 
 std::size_t CellMap::insert_batch(std::vector<std::pair<Coordinate, CellRef>>& entries, std::vector<uint32_t>* slot_of) {
     constexpr std::size_t kAhead = 16;
-    reserve(size_ + entries.size());
+    if (full_for(size_ + entries.size())) {
+        reserve(std::max(size_ + entries.size(), size_ + size_ / 2));
+        if (slot_of) slot_of->clear();  // the slots recorded so far moved
+    }
     const std::size_t n = entries.size();
     for (std::size_t k = 0; k < n; ++k) {
         if (k + kAhead < n) prefetch_line(&slots_[index_of(entries[k + kAhead].first.key())]);

@@ -91,7 +91,8 @@ public:
     // Inserts the entries in order, taking over their references, until one
     // names a coordinate already present: returns that entry's position (its
     // reference and those after it stay with the caller), or the count when
-    // all went in. `slot_of` gets the slot of each entry inserted. The slots
+    // all went in. `slot_of` gets the slot of each entry inserted (and is
+    // cleared when the map has to grow, since slots move then). The slots
     // of the entries ahead are fetched early: the slot array of a large
     // sheet is far bigger than the processor's caches.
     std::size_t insert_batch(std::vector<std::pair<Coordinate, CellRef>>& entries, std::vector<uint32_t>* slot_of);
@@ -110,6 +111,7 @@ private:
     std::size_t next(std::size_t i) const noexcept { return i + 1 == slots_.size() ? 0 : i + 1; }
     // At most three quarters of the slots are used.
     bool full() const noexcept { return (size_ + 1) * 4 > slots_.size() * 3; }
+    bool full_for(std::size_t n) const noexcept;  // n entries would pass three quarters
     void grow();
     void place(const Slot& s) noexcept;
 

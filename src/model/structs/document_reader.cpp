@@ -3,6 +3,7 @@
 // the path of the value it is reading, for the message of a fault.
 #include "model/structs/document_reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -510,27 +511,57 @@ private:
         return m;
     }
 
-    // The cells are read first and filed together: the sheet's map is then
-    // sized once and its slots fetched ahead of the insertions.
+    // The cells are filed in chunks: the chunk's slots are fetched ahead of
+    // its insertions (a large sheet's slot array is far bigger than the
+    // processor's caches), and the map is sized once, from the number of
+    // '{' in the cells array when the text is laid out as the writer lays
+    // it out (an upper bound: every cell has one).
     void cells(SheetRecord& s) {
-        std::vector<std::pair<Coordinate, CellRef>> read;
-        std::vector<const char*> starts;
+        static constexpr std::string_view kEnd = "],\"row_dimensions\":";
+        static constexpr std::size_t kChunk = 256;
+        const char* array_at = (ws(), p_);
+        std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
+        if (std::size_t end = rest.find(kEnd); end != std::string_view::npos)
+            s.reserve_cells(static_cast<std::size_t>(std::count(rest.data(), rest.data() + end, '{')));
+        std::vector<std::pair<Coordinate, CellRef>> chunk;
+        chunk.reserve(kChunk);
+        std::vector<uint32_t> slots;
+        std::size_t filed = 0;
         bool ascending = true;
+        Coordinate last;
+        auto file = [&]() {
+            std::size_t done = s.put_new_cells(chunk, slots);
+            if (done < chunk.size()) duplicate(array_at, filed + done, chunk[done].first);
+            filed += chunk.size();
+            chunk.clear();
+        };
         array([&](std::size_t i) {
-            starts.push_back((ws(), p_));
             Coordinate key;
             bool keyed = false;
             CellRef c = cell(key, keyed);
             if (!keyed) key = c->coordinate();
-            if (i && !(read.back().first < key)) ascending = false;
-            read.emplace_back(key, std::move(c));
+            if (i && !(last < key)) ascending = false;
+            last = key;
+            chunk.emplace_back(key, std::move(c));
+            if (chunk.size() == kChunk) file();
         });
-        std::size_t done = s.put_new_cells(read, ascending);
-        if (done == read.size()) return;
-        Enter e(*this, done);
-        Coordinate key = read[done].first;
-        fail("a second cell at row " + std::to_string(key.row) + ", column " + std::to_string(key.column),
-             starts[done]);
+        if (!chunk.empty()) file();
+        if (ascending) s.put_cell_order(std::move(slots));
+    }
+
+    // A coordinate given twice: finds where the cell at `index` starts, for
+    // the message.
+    [[noreturn]] void duplicate(const char* array_at, std::size_t index, Coordinate key) {
+        p_ = array_at + 1;
+        for (std::size_t i = 0; i < index; ++i) {
+            Coordinate k;
+            bool keyed = false;
+            cell(k, keyed);
+            expect(',', "','");
+        }
+        ws();
+        Enter e(*this, index);
+        fail("a second cell at row " + std::to_string(key.row) + ", column " + std::to_string(key.column));
     }
 
     RawValue raw_value() {

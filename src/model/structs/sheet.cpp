@@ -41,27 +41,17 @@ SheetRef SheetRecord::copy_shared(std::string name) const {
     return copy;
 }
 
-bool SheetRecord::put_new_cell(Coordinate key, CellRef record) {
-    bool fresh = false;
-    cells_.find_or_insert(key, [&] {
-        fresh = true;
-        return std::move(record);
-    });
-    if (fresh) order_valid_ = false;
-    return fresh;
+std::size_t SheetRecord::put_new_cells(std::vector<std::pair<Coordinate, CellRef>>& cells, std::vector<uint32_t>& slots) {
+    order_valid_ = false;
+    return cells_.insert_batch(cells, &slots);
 }
 
-std::size_t SheetRecord::put_new_cells(std::vector<std::pair<Coordinate, CellRef>>& cells, bool ascending) {
-    // cells given in row-major order to an empty map give the row-major
-    // order of its slots for free
-    std::vector<uint32_t> slots;
-    const bool keep_order = ascending && cells_.size() == 0;
-    if (keep_order) slots.reserve(cells.size());
-    std::size_t done = cells_.insert_batch(cells, keep_order ? &slots : nullptr);
+void SheetRecord::put_cell_order(std::vector<uint32_t> slots) {
+    // slots recorded while the map still grew point nowhere now
+    if (slots.size() != cells_.size()) return;
     std::lock_guard g(order_mutex_);
-    order_valid_ = keep_order && done == cells.size();
-    if (order_valid_) order_ = std::move(slots);
-    return done;
+    order_ = std::move(slots);
+    order_valid_ = true;
 }
 
 std::string SheetRecord::name() const { ReadGuard g(lock); return name_; }
