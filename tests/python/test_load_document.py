@@ -277,3 +277,48 @@ def test_only_a_str_or_a_dict_is_a_document(arg):
 def test_load_document_is_public():
     assert "load_document" in vellox.__all__
     assert "load_document" not in vellox._vellox.__all__
+
+
+@pytest.fixture(scope="module")
+def big_text():
+    """A document of over a megabyte: its cells array is read in parts, one
+    per pool thread, where the machine has more than one processor."""
+    book = Book()
+    s = book.add_sheet("Big")
+    for r in range(1, 4001):
+        for c in range(1, 11):
+            s.cell(r, c, (f"text {r} {c} with a longer tail", str(r * c), f"{r}.{c}", "true")[c % 4])
+    s.add_comment(1, 1, "c", "a")
+    text = book.to_json()
+    assert len(text) > 2 ** 20
+    return text
+
+
+def test_a_large_document_round_trips(big_text):
+    assert load_document(big_text).to_json() == big_text
+    # also when the cells come in another order than the writer's
+    head, _, tail = big_text.partition('"cells":[')
+    cells, _, rest = tail.partition('],"row_dimensions"')
+    objects = cells[1:-1].split("},{")
+    objects.reverse()
+    shuffled = head + '"cells":[{' + "},{".join(objects) + '}],"row_dimensions"' + rest
+    assert load_document(shuffled).to_json() == big_text
+
+
+@pytest.mark.parametrize("index, edit, message", [
+    (39000, lambda cell: cell.replace('"data_type":"n"', '"data_type":"b"'),
+     'sheets[0].cells[39000].value: an integer does not go with data_type "b"'),
+    (25000, lambda cell: cell.replace('"row":2501,', '"row":1,'), "sheets[0].cells[25000]: a second cell at row 1, column 1"),
+    (39999, lambda cell: cell + ",", "sheets[0].cells[39999]: expected a string, found '}'"),
+    (20001, lambda cell: cell.replace('"value":', '"value":+'),
+     "sheets[0].cells[20001].value: expected a cell value, found '+'"),
+])
+def test_a_fault_far_into_a_large_document_is_reported_where_it_is(big_text, index, edit, message):
+    head, _, tail = big_text.partition('"cells":[')
+    cells, _, rest = tail.partition('],"row_dimensions"')
+    objects = cells[1:-1].split("},{")
+    objects[index] = edit(objects[index])
+    text = head + '"cells":[{' + "},{".join(objects) + '}],"row_dimensions"' + rest
+    with pytest.raises(ValueError) as info:
+        load_document(text)
+    assert str(info.value).startswith(message)

@@ -3,6 +3,8 @@
 // the path of the value it is reading, for the message of a fault.
 #include "model/structs/document_reader.hpp"
 
+#include "model/sync/pool.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -520,9 +522,12 @@ private:
         static constexpr std::string_view kEnd = "],\"row_dimensions\":";
         static constexpr std::size_t kChunk = 256;
         const char* array_at = (ws(), p_);
+        cells_depth_ = depth_;
         std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
-        if (std::size_t end = rest.find(kEnd); end != std::string_view::npos)
+        if (std::size_t end = rest.find(kEnd); end != std::string_view::npos) {
             s.reserve_cells(static_cast<std::size_t>(std::count(rest.data(), rest.data() + end, '{')));
+            if (end >= kParallelBytes && pool_width() > 1 && parallel_cells(s, array_at, array_at + end)) return;
+        }
         std::vector<std::pair<Coordinate, CellRef>> chunk;
         chunk.reserve(kChunk);
         std::vector<uint32_t> slots;
@@ -549,6 +554,88 @@ private:
         if (ascending) s.put_cell_order(std::move(slots));
     }
 
+    // A large cells array laid out as the writer lays it out is read in
+    // parts, one per pool thread, split where a cell object starts; the
+    // parts are filed in order. False (nothing read, nothing filed, the
+    // position unchanged) when a part fails or a split was not where a cell
+    // starts: the caller then reads the array alone and reports the fault
+    // as it always does.
+    static constexpr std::size_t kParallelBytes = 1 << 20;
+
+    struct Part {
+        const char* from = nullptr;  // the first cell
+        const char* to = nullptr;    // the ',' before the next part's first cell, or the array's ']'
+        std::vector<std::pair<Coordinate, CellRef>> cells;
+        bool ascending = true;
+        bool ok = false;
+    };
+
+    void read_part(Part& part) {
+        p_ = part.from;
+        part.cells.reserve(static_cast<std::size_t>(part.to - part.from) / 40 + 1);
+        Coordinate last;
+        while (true) {
+            Coordinate key;
+            bool keyed = false;
+            CellRef c = cell(key, keyed);
+            if (!keyed) key = c->coordinate();
+            if (!part.cells.empty() && !(last < key)) part.ascending = false;
+            last = key;
+            part.cells.emplace_back(key, std::move(c));
+            ws();
+            if (p_ == part.to) break;
+            if (p_ > part.to || *p_ != ',') fail("cell parts out of step");
+            ++p_;
+        }
+        part.ok = true;
+    }
+
+    bool parallel_cells(SheetRecord& s, const char* array_at, const char* array_end) {
+        static constexpr std::string_view kStart = "},{\"row\":";
+        if (*array_at != '[') return false;
+        const char* first = array_at + 1;
+        while (first < array_end && (*first == ' ' || *first == '\n' || *first == '\r' || *first == '\t')) ++first;
+        if (first >= array_end || *first != '{') return false;
+        const std::size_t width = pool_width();
+        std::vector<Part> parts(1);
+        parts[0].from = first;
+        const auto length = static_cast<std::size_t>(array_end - first);
+        for (std::size_t k = 1; k < width; ++k) {
+            std::string_view tail(first + length * k / width, static_cast<std::size_t>(array_end - (first + length * k / width)));
+            std::size_t at = tail.find(kStart);
+            if (at == std::string_view::npos) break;
+            const char* split = tail.data() + at + 2;  // the '{' of the next cell
+            if (split <= parts.back().from) continue;
+            parts.back().to = split - 1;
+            parts.emplace_back().from = split;
+        }
+        parts.back().to = array_end;
+        if (parts.size() < 2) return false;
+        parallel_run(parts.size(), [&](std::size_t k) {
+            try {
+                Reader part_reader(std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), options_);
+                part_reader.read_part(parts[k]);
+            } catch (...) {
+                parts[k].ok = false;  // read again alone, for the fault's message
+            }
+        });
+        for (const Part& part : parts)
+            if (!part.ok) return false;
+        std::vector<uint32_t> slots;
+        std::size_t filed = 0;
+        bool ascending = true;
+        for (std::size_t k = 0; k < parts.size(); ++k) {
+            Part& part = parts[k];
+            ascending = ascending && part.ascending && (k == 0 || parts[k - 1].cells.back().first < part.cells.front().first);
+            std::size_t done = s.put_new_cells(part.cells, slots);
+            if (done < part.cells.size()) duplicate(array_at, filed + done, part.cells[done].first);
+            filed += part.cells.size();
+        }
+        p_ = array_end + 1;  // past the ']'
+        if (ascending) s.put_cell_order(std::move(slots));
+        return true;
+    }
+
     // A coordinate given twice: finds where the cell at `index` starts, for
     // the message.
     [[noreturn]] void duplicate(const char* array_at, std::size_t index, Coordinate key) {
@@ -560,6 +647,7 @@ private:
             expect(',', "','");
         }
         ws();
+        depth_ = cells_depth_;  // the message names the cell at `index`, not the one being read
         Enter e(*this, index);
         fail("a second cell at row " + std::to_string(key.row) + ", column " + std::to_string(key.column));
     }
@@ -1031,6 +1119,7 @@ private:
     ReadOptions options_;
     std::array<Segment, kMaxDepth> path_{};
     std::size_t depth_ = 0;
+    std::size_t cells_depth_ = 0;  // depth of the cells array being read
     std::string key_scratch_;
     std::string scratch_[3];
     std::string value_text_;
