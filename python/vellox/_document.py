@@ -21,9 +21,16 @@ def load_document(document: "str | dict[str, Any]") -> "_vellox.Book":
 
     A document that cannot be read (hand-edited or cut short, a member of
     the wrong type, a key missing or unknown, a row above 4294967295 or a
-    column above 65535, a cell given twice) raises ValueError naming the key
-    path, as in ``sheets[0].cells[12].row``, and for a text the byte offset.
-    Nothing is built then.
+    column above 65535, cells out of row-major order or given twice) raises
+    ValueError naming the key path, as in ``sheets[0].cells[12].row``, and for
+    a text the byte offset. Nothing is built then.
+
+    Member order and white space are free; the order of the cells is not,
+    since the book could not write the document back as it was. (A sheet
+    whose cells were shared with a copy through ``copy_sheet`` and then
+    renumbered by ``delete_rows`` or ``delete_cols`` in the copy lists them
+    out of order or twice: its document does not load, while a pickle of
+    the book does.)
 
     What the document does not tell apart comes back as the document says
     it: a number that is not finite (written null) comes back as NaN, a

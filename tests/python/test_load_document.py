@@ -4,6 +4,7 @@ dictionary form, and the faults it reports."""
 import datetime as dt
 import json
 import math
+import pickle
 import random
 
 import pytest
@@ -215,6 +216,8 @@ BAD = [
     ("unknown cell key", doc(cell(extra=',"colour":"red"')), 'sheets[0].cells[0].colour: unknown key "colour"'),
     ("object value", doc(cell(value='{"text":"a"}')), "sheets[0].cells[0].value: expected a cell value, found '{'"),
     ("cell twice", doc(cell() + "," + cell(value='"b"')), "sheets[0].cells[1]: a second cell at row 1, column 1"),
+    ("cells out of order", doc(cell(row="2") + "," + cell(column="7")),
+     "sheets[0].cells[1]: cells must come in row-major order: row 1, column 7 after row 2, column 1"),
     ("missing value", doc('{"row":1,"column":1,"data_type":"s"}'), 'sheets[0].cells[0]: missing key "value"'),
     ("merge of three", '{"sheets":[{"name":"S","sheet_state":"v","merge_cells":[[1,2,3]]}]}',
      "sheets[0].merge_cells[0]: expected ',' (a merged range has four numbers), found ']'"),
@@ -296,20 +299,17 @@ def big_text():
 
 def test_a_large_document_round_trips(big_text):
     assert load_document(big_text).to_json() == big_text
-    # also when the cells come in another order than the writer's
-    head, _, tail = big_text.partition('"cells":[')
-    cells, _, rest = tail.partition('],"row_dimensions"')
-    objects = cells[1:-1].split("},{")
-    objects.reverse()
-    shuffled = head + '"cells":[{' + "},{".join(objects) + '}],"row_dimensions"' + rest
-    assert load_document(shuffled).to_json() == big_text
+    assert pickle.loads(pickle.dumps(load_document(big_text))).to_json() == big_text
 
 
 @pytest.mark.parametrize("index, edit, message", [
     (39000, lambda cell: cell.replace('"data_type":"n"', '"data_type":"b"'),
      'sheets[0].cells[39000].value: an integer does not go with data_type "b"'),
-    (25000, lambda cell: cell.replace('"row":2501,', '"row":1,'), "sheets[0].cells[25000]: a second cell at row 1, column 1"),
+    (25000, lambda cell: cell.replace('"row":2501,"column":1,', '"row":2500,"column":10,'),
+     "sheets[0].cells[25000]: a second cell at row 2500, column 10"),
     (39999, lambda cell: cell + ",", "sheets[0].cells[39999]: expected a string, found '}'"),
+    (30000, lambda cell: cell.replace('"row":3001,', '"row":9001,'),
+     "sheets[0].cells[30001]: cells must come in row-major order: row 3001, column 2 after row 9001, column 1"),
     (20001, lambda cell: cell.replace('"value":', '"value":+'),
      "sheets[0].cells[20001].value: expected a cell value, found '+'"),
 ])

@@ -513,6 +513,19 @@ private:
         return m;
     }
 
+    // Cells come in row-major order of the coordinates the sheet files them
+    // under, each once, as the writer writes them: a document in any other
+    // order could not be written back as it was read.
+    void check_order(std::size_t i, Coordinate last, Coordinate key, const char* at) {
+        if (i == 0 || last < key) return;
+        if (last == key)
+            fail("a second cell at row " + std::to_string(key.row) + ", column " + std::to_string(key.column), at);
+        fail("cells must come in row-major order: row " + std::to_string(key.row) + ", column " +
+                 std::to_string(key.column) + " after row " + std::to_string(last.row) + ", column " +
+                 std::to_string(last.column),
+             at);
+    }
+
     // The cells are filed in chunks: the chunk's slots are fetched ahead of
     // its insertions (a large sheet's slot array is far bigger than the
     // processor's caches), and the map is sized once, from the number of
@@ -522,7 +535,6 @@ private:
         static constexpr std::string_view kEnd = "],\"row_dimensions\":";
         static constexpr std::size_t kChunk = 256;
         const char* array_at = (ws(), p_);
-        cells_depth_ = depth_;
         std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
         if (std::size_t end = rest.find(kEnd); end != std::string_view::npos) {
             s.reserve_cells(static_cast<std::size_t>(std::count(rest.data(), rest.data() + end, '{')));
@@ -531,27 +543,24 @@ private:
         std::vector<std::pair<Coordinate, CellRef>> chunk;
         chunk.reserve(kChunk);
         std::vector<uint32_t> slots;
-        std::size_t filed = 0;
-        bool ascending = true;
         Coordinate last;
         auto file = [&]() {
-            std::size_t done = s.put_new_cells(chunk, slots);
-            if (done < chunk.size()) duplicate(array_at, filed + done, chunk[done].first);
-            filed += chunk.size();
+            if (s.put_new_cells(chunk, slots) < chunk.size()) throw std::logic_error("cell filed twice");
             chunk.clear();
         };
         array([&](std::size_t i) {
+            const char* at = (ws(), p_);
             Coordinate key;
             bool keyed = false;
             CellRef c = cell(key, keyed);
             if (!keyed) key = c->coordinate();
-            if (i && !(last < key)) ascending = false;
+            check_order(i, last, key, at);
             last = key;
             chunk.emplace_back(key, std::move(c));
             if (chunk.size() == kChunk) file();
         });
         if (!chunk.empty()) file();
-        if (ascending) s.put_cell_order(std::move(slots));
+        s.put_cell_order(std::move(slots));
     }
 
     // A large cells array laid out as the writer lays it out is read in
@@ -566,7 +575,6 @@ private:
         const char* from = nullptr;  // the first cell
         const char* to = nullptr;    // the ',' before the next part's first cell, or the array's ']'
         std::vector<std::pair<Coordinate, CellRef>> cells;
-        bool ascending = true;
         bool ok = false;
     };
 
@@ -575,11 +583,12 @@ private:
         part.cells.reserve(static_cast<std::size_t>(part.to - part.from) / 40 + 1);
         Coordinate last;
         while (true) {
+            const char* at = p_;
             Coordinate key;
             bool keyed = false;
             CellRef c = cell(key, keyed);
             if (!keyed) key = c->coordinate();
-            if (!part.cells.empty() && !(last < key)) part.ascending = false;
+            check_order(part.cells.size(), last, key, at);
             last = key;
             part.cells.emplace_back(key, std::move(c));
             ws();
@@ -621,35 +630,15 @@ private:
         });
         for (const Part& part : parts)
             if (!part.ok) return false;
+        // the parts meet in order, or the array is read again alone to say where not
+        for (std::size_t k = 1; k < parts.size(); ++k)
+            if (!(parts[k - 1].cells.back().first < parts[k].cells.front().first)) return false;
         std::vector<uint32_t> slots;
-        std::size_t filed = 0;
-        bool ascending = true;
-        for (std::size_t k = 0; k < parts.size(); ++k) {
-            Part& part = parts[k];
-            ascending = ascending && part.ascending && (k == 0 || parts[k - 1].cells.back().first < part.cells.front().first);
-            std::size_t done = s.put_new_cells(part.cells, slots);
-            if (done < part.cells.size()) duplicate(array_at, filed + done, part.cells[done].first);
-            filed += part.cells.size();
-        }
+        for (Part& part : parts)
+            if (s.put_new_cells(part.cells, slots) < part.cells.size()) throw std::logic_error("cell filed twice");
         p_ = array_end + 1;  // past the ']'
-        if (ascending) s.put_cell_order(std::move(slots));
+        s.put_cell_order(std::move(slots));
         return true;
-    }
-
-    // A coordinate given twice: finds where the cell at `index` starts, for
-    // the message.
-    [[noreturn]] void duplicate(const char* array_at, std::size_t index, Coordinate key) {
-        p_ = array_at + 1;
-        for (std::size_t i = 0; i < index; ++i) {
-            Coordinate k;
-            bool keyed = false;
-            cell(k, keyed);
-            expect(',', "','");
-        }
-        ws();
-        depth_ = cells_depth_;  // the message names the cell at `index`, not the one being read
-        Enter e(*this, index);
-        fail("a second cell at row " + std::to_string(key.row) + ", column " + std::to_string(key.column));
     }
 
     RawValue raw_value() {
@@ -1119,7 +1108,6 @@ private:
     ReadOptions options_;
     std::array<Segment, kMaxDepth> path_{};
     std::size_t depth_ = 0;
-    std::size_t cells_depth_ = 0;  // depth of the cells array being read
     std::string key_scratch_;
     std::string scratch_[3];
     std::string value_text_;
