@@ -111,6 +111,17 @@ void CellMap::grow() {
 
 bool CellMap::full_for(std::size_t n) const noexcept { return (n + 1) * 4 > slots_.size() * 3; }
 
+void CellMap::release_in_reverse(const std::vector<uint32_t>& slots) noexcept {
+    if (slots.size() != size_) return;  // not a full order: the destructor drops them
+    for (std::size_t k = slots.size(); k-- > 0;) {
+        Slot& s = slots_[slots[k]];
+        if (!s.occupied()) continue;
+        CellRef::adopt(s.record());
+        s = Slot{};
+    }
+    size_ = 0;
+}
+
 void CellMap::reserve(std::size_t n) {
     std::size_t want = std::max((n + 1) * 4 / 3 + 1, kMinSlots);
     if (slots_.size() >= want) return;

@@ -97,6 +97,10 @@ public:
     // sheet is far bigger than the processor's caches.
     std::size_t insert_batch(std::vector<std::pair<Coordinate, CellRef>>& entries, std::vector<uint32_t>* slot_of);
 
+    // Drops the map's references in the reverse of the order of `slots`,
+    // which must list every occupied slot; the map is empty afterwards.
+    void release_in_reverse(const std::vector<uint32_t>& slots) noexcept;
+
     std::size_t slot_count() const noexcept { return slots_.size(); }
     const Slot& slot(std::size_t i) const noexcept { return slots_[i]; }
     template <class F>

@@ -25,7 +25,14 @@ SheetRecord::SheetRecord(std::string name, std::string state)
       rows_(0, fresh_seeded_hash()),
       columns_(0, fresh_seeded_hash()) {}
 
-SheetRecord::~SheetRecord() = default;
+SheetRecord::~SheetRecord() {
+    // When the row-major order is known, the cells go in reverse of it: a
+    // sheet filled in that order (a loaded document, a grid written row by
+    // row) holds records in ascending addresses, and the allocator, which
+    // hands out the block freed last first, then gives them out again in
+    // ascending order instead of scattered over memory.
+    if (order_valid_) cells_.release_in_reverse(order_);
+}
 
 SheetRef SheetRecord::copy_shared(std::string name) const {
     auto copy = make_ref<SheetRecord>(std::move(name), std::string());
