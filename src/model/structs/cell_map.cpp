@@ -113,7 +113,9 @@ bool CellMap::full_for(std::size_t n) const noexcept { return (n + 1) * 4 > slot
 
 void CellMap::release_in_reverse(const std::vector<uint32_t>& slots) noexcept {
     if (slots.size() != size_) return;  // not a full order: the destructor drops them
+    constexpr std::size_t kAhead = 16;  // the slots are visited in hash order: fetch them early
     for (std::size_t k = slots.size(); k-- > 0;) {
+        if (k >= kAhead) prefetch_line(&slots_[slots[k - kAhead]]);
         Slot& s = slots_[slots[k]];
         if (!s.occupied()) continue;
         CellRef::adopt(s.record());

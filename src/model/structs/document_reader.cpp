@@ -528,17 +528,18 @@ private:
 
     // The cells are filed in chunks: the chunk's slots are fetched ahead of
     // its insertions (a large sheet's slot array is far bigger than the
-    // processor's caches), and the map is sized once, from the number of
-    // '{' in the cells array when the text is laid out as the writer lays
-    // it out (an upper bound: every cell has one).
+    // processor's caches), and the map is sized once: from the number of
+    // cells read in parts, or else from the number of '{' in the cells
+    // array when the text is laid out as the writer lays it out (an upper
+    // bound: every cell has one).
     void cells(SheetRecord& s) {
         static constexpr std::string_view kEnd = "],\"row_dimensions\":";
         static constexpr std::size_t kChunk = 256;
         const char* array_at = (ws(), p_);
         std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
         if (std::size_t end = rest.find(kEnd); end != std::string_view::npos) {
-            s.reserve_cells(static_cast<std::size_t>(std::count(rest.data(), rest.data() + end, '{')));
             if (end >= kParallelBytes && pool_width() > 1 && parallel_cells(s, array_at, array_at + end)) return;
+            s.reserve_cells(static_cast<std::size_t>(std::count(rest.data(), rest.data() + end, '{')));
         }
         std::vector<std::pair<Coordinate, CellRef>> chunk;
         chunk.reserve(kChunk);
@@ -633,7 +634,11 @@ private:
         // the parts meet in order, or the array is read again alone to say where not
         for (std::size_t k = 1; k < parts.size(); ++k)
             if (!(parts[k - 1].cells.back().first < parts[k].cells.front().first)) return false;
+        std::size_t count = 0;
+        for (const Part& part : parts) count += part.cells.size();
+        s.reserve_cells(count);
         std::vector<uint32_t> slots;
+        slots.reserve(count);
         for (Part& part : parts)
             if (s.put_new_cells(part.cells, slots) < part.cells.size()) throw std::logic_error("cell filed twice");
         p_ = array_end + 1;  // past the ']'
