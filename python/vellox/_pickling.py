@@ -7,9 +7,10 @@ carries a copy of the record's content, and unpickling (or ``copy.copy`` and
 - ``Book``: its document, in the exact form (below); the new book holds new
   sheets, cells and comments with the same content.
 - ``Service`` and its subclasses: pickled by reference to their own class,
-  as Python pickles instances. Unpickling calls ``cls.__new__(cls, *args)``
-  with ``args`` from ``__getnewargs__()`` when the class defines it,
-  otherwise ``(conn_db,)``; the sheets follow as a document; the state of
+  as Python pickles instances. Unpickling calls
+  ``cls.__new__(cls, *args, **kwargs)`` with what ``__getnewargs_ex__()`` or
+  ``__getnewargs__()`` returns when the class defines one, otherwise
+  ``(conn_db,)``; the sheets follow as a document; the state of
   ``__getstate__()`` (the instance ``__dict__`` by default) is restored by
   ``__setstate__`` or into ``__dict__``. ``conn_db`` therefore travels by
   value when it can be pickled (None, a DSN text, a dict of settings); a
@@ -64,13 +65,19 @@ for _cls in (Book, Sheet, Cell, Comment, Finder, ReadableSheet, ReadableCell):
     copyreg.pickle(_cls, _reducer(_cls.__name__))
 
 
-def _load_service(cls: type, args: tuple[Any, ...], data: bytes) -> Any:
-    service = cls.__new__(cls, *args)
+def _load_service(cls: type, args: tuple[Any, ...], kwargs: dict[str, Any], data: bytes) -> Any:
+    service = cls.__new__(cls, *args, **kwargs)
     return _vellox._pickle_load("Service", data, service)
 
 
 def reduce_service(service: Any) -> tuple[Any, ...]:
     """What ``Service.__reduce__`` returns (see the module docstring)."""
-    getnewargs = getattr(service, "__getnewargs__", None)
-    args = tuple(getnewargs()) if getnewargs is not None else (service._conn_db,)
-    return _load_service, (type(service), args, _vellox._pickle_dump(service)), service.__getstate__()
+    kwargs: dict[str, Any] = {}
+    if (getnewargs_ex := getattr(service, "__getnewargs_ex__", None)) is not None:
+        args, kwargs = getnewargs_ex()
+    elif (getnewargs := getattr(service, "__getnewargs__", None)) is not None:
+        args = getnewargs()
+    else:
+        args = (service._conn_db,)
+    data = _vellox._pickle_dump(service)
+    return _load_service, (type(service), tuple(args), dict(kwargs), data), service.__getstate__()

@@ -251,6 +251,26 @@ def test_service_with_a_live_connection():
     assert twin.to_json() == c.to_json()
 
 
+class Keyworded(Service):
+    """Passes keyword arguments to __new__, as __getnewargs_ex__ says."""
+
+    def __new__(cls, conn_db, *, region):
+        obj = super().__new__(cls, conn_db)
+        obj.region = region
+        return obj
+
+    def __getnewargs_ex__(self):
+        return (self._conn_db,), {"region": self.region}
+
+
+def test_service_getnewargs_ex_is_honoured():
+    k = Keyworded("dsn", region="North")
+    twin = copy.deepcopy(k)
+    assert type(twin) is Keyworded and (twin._conn_db, twin.region) == ("dsn", "North")
+    twin = pickle.loads(pickle.dumps(k))
+    assert (twin._conn_db, twin.region) == ("dsn", "North")
+
+
 def test_base_service_round_trips():
     s = Service(None)
     s._add_sheet("A")

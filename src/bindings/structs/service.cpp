@@ -115,8 +115,8 @@ PyMethodDef methods[] = {
     {"to_dict", M::to_dict, METH_NOARGS, "to_dict($self)\n--\n\n"},
     {"__reduce__", reduce, METH_NOARGS,
      "__reduce__($self)\n--\n\nPickles the instance by value: its class, the arguments of __new__ (those of\n"
-     "__getnewargs__() when the class defines it, else (conn_db,)), its sheets as a document and its\n"
-     "__getstate__()."},
+     "__getnewargs_ex__() or __getnewargs__() when the class defines one, else (conn_db,)), its sheets\n"
+     "as a document and its __getstate__()."},
     {nullptr, nullptr, 0, nullptr},
 };
 
