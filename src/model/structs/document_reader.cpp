@@ -160,7 +160,7 @@ private:
         if (peek() != '\0') fail("unexpected text after the end of the document");
     }
 
-    bool literal(const char* word, std::size_t n) noexcept {
+    [[gnu::always_inline]] bool literal(const char* word, std::size_t n) noexcept {
         if (static_cast<std::size_t>(end_ - p_) >= n && std::memcmp(p_, word, n) == 0) {
             p_ += n;
             return true;
@@ -814,7 +814,7 @@ private:
     }
 
     template <std::size_t N>
-    bool lit(const char (&word)[N]) noexcept { return literal(word, N - 1); }
+    [[gnu::always_inline]] bool lit(const char (&word)[N]) noexcept { return literal(word, N - 1); }
 
     bool plain_uint(uint64_t max, uint64_t& v) noexcept {
         const char* q = p_;
