@@ -164,7 +164,7 @@ run_tsan() {
 run_fuzz() {
     seconds="${1:-20}"
     [ $# -gt 0 ] && shift
-    harnesses="${*:-parse_value a1 pattern document}"
+    harnesses="${*:-parse_value a1 pattern document document_reader}"
     need_packages clang-14 libclang-rt-14-dev llvm-14 libpcre2-dev
     b=build/fuzz
     $CMAKE -S . -B $b -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \

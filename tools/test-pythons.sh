@@ -65,8 +65,12 @@ import pip" 2>/dev/null; then
     # the test tools: tools/requirements-dev.txt without the type checker,
     # which the suite does not run and whose compiled parts have no wheels for
     # every interpreter here
-    grep -vE '^[[:space:]]*(mypy|types-)' tools/requirements-dev.txt >"build/pythons/$tag.requirements"
+    grep -vE '^[[:space:]]*(mypy|types-|distributed)' tools/requirements-dev.txt >"build/pythons/$tag.requirements"
     "$venv/bin/python" -m pip install --quiet -r "build/pythons/$tag.requirements" || return 1
+    # the cluster engine of the guide's Dask example may have no release for
+    # a new interpreter yet: where it does not install, that example skips
+    "$venv/bin/python" -m pip install --quiet distributed ||
+        echo "$tag: distributed does not install; the guide's Dask example is skipped" >&2
     # verbose, so that the log holds the compiler's output
     "$venv/bin/python" -m pip install -v --no-build-isolation \
         --config-settings=build-dir="build/pythons/{wheel_tag}" \

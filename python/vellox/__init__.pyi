@@ -2,6 +2,7 @@
 from vellox import _vellox as _vellox
 from vellox import readable as readable
 from vellox._vellox import *
+from vellox._document import load_document as load_document
 
 __all__ = [
     "__version__",
@@ -16,4 +17,5 @@ __all__ = [
     "DEFAULT_ROW_HEIGHT",
     "DEFAULT_COLUMN_WIDTH",
     "readable",
+    "load_document",
 ]

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "fuzz_util.hpp"
+#include "model/structs/document_reader.hpp"
 #include "model/structs/sheet_list.hpp"
 #include "strict_json.hpp"
 
@@ -669,5 +670,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const Json& arr = root.values[0];
     FUZZ_CHECK(arr.kind == Json::Array && arr.items.size() == sheets.size(), "sheets");
     for (std::size_t i = 0; i < sheets.size(); ++i) check_sheet(arr.items[i], sheets[i]);
+
+    // The reader gives the workbook back: from the exact form always, with
+    // the same document and the same exact form; from the document itself
+    // whenever it accepts it (it refuses foreign data-type codes and a sheet
+    // listing two cells at one coordinate), with the same document.
+    StringOutput exact_out;
+    JsonWriter exact_writer(exact_out, DocumentForm::Exact);
+    list.write_json(exact_writer);
+    std::string exact = exact_out.take();
+    SheetList again;
+    try {
+        again.append(read_document(exact, {DocumentForm::Exact, true}));
+    } catch (const DocumentError& e) {
+        fuzz::fail(("the exact form does not read back: " + std::string(e.what())).c_str(), exact);
+    }
+    FUZZ_CHECK(again.to_json() == doc, doc);
+    StringOutput exact_again;
+    JsonWriter exact_again_writer(exact_again, DocumentForm::Exact);
+    again.write_json(exact_again_writer);
+    FUZZ_CHECK(exact_again.take() == exact, exact);
+    try {
+        SheetList loaded;
+        loaded.append(read_document(doc));
+        FUZZ_CHECK(loaded.to_json() == doc, doc);
+    } catch (const DocumentError&) {
+    }
     return 0;
 }

@@ -192,3 +192,50 @@ def test_no_leak(entry):
     after = refcounts(watched)
     moved = [(type(o).__name__, b, a) for o, b, a in zip(watched, before, after) if a != b]
     assert not moved, f"{entry.key}: reference counts moved (type, before, after): {moved}"
+
+
+def _by_value_calls():
+    """Pickling, copying and loading documents, on their success and error
+    paths (the private entry points behind them are outside the table)."""
+    import copy
+    import pickle
+
+    import vellox
+    from vellox import _vellox
+
+    world = surface.World()
+    service = vellox.Service(None)
+    service._add_sheet("S").cell(1, 1, "1")
+    objects = [world.book, world.sheet, world.cell, world.comment, world.finder, world.rsheet, world.rcell,
+               service, world.service]
+    text = world.book.to_json()
+    doc = world.book.to_dict()
+    bad_dict = {"sheets": [{"name": datetime.date(2024, 1, 1)}]}
+    calls = [(f"pickle {type(o).__name__}", lambda o=o: pickle.loads(pickle.dumps(o)), False) for o in objects]
+    calls += [(f"deepcopy {type(o).__name__}", lambda o=o: copy.deepcopy(o), False) for o in objects]
+    calls += [
+        ("load_document(text)", lambda: vellox.load_document(text), False),
+        ("load_document(dict)", lambda: vellox.load_document(doc), False),
+        ("load_document(cut text)", lambda: vellox.load_document(text[:len(text) // 2]), True),
+        ("load_document(bad dict)", lambda: vellox.load_document(bad_dict), True),
+        ("load_document(int)", lambda: vellox.load_document(1), True),
+        ("_pickle_load(bad)", lambda: _vellox._pickle_load("Book", b'{"sheets":[{"name":1}]}'), True),
+        ("_pickle_load(kind)", lambda: _vellox._pickle_load("Nothing", b"{}"), True),
+        ("_pickle_dump(object)", lambda: _vellox._pickle_dump(object()), True),
+    ]
+    return calls, objects
+
+
+BY_VALUE, _ = _by_value_calls()
+
+
+@pytest.mark.parametrize("index", range(len(BY_VALUE)), ids=[c[0] for c in BY_VALUE])
+def test_no_leak_by_value(index):
+    calls, objects = _by_value_calls()
+    _, call, expects_error = calls[index]
+    if expects_error:
+        call = _expect_error(call)
+    call()
+    before = refcounts(objects)
+    assert leaks([call]) is None
+    assert refcounts(objects) == before

@@ -5,7 +5,7 @@ Eight threads work on one book for a fixed number of rounds each: adding
 sheets and copies, creating and setting cells, deleting rows and columns,
 comments, merged ranges, layout, every search surface (sheet methods,
 readable functions on lists large enough for the worker pool, readable
-sheets, the Finder) and serialisation. The point is the synchronisation in
+sheets, the Finder), serialisation, pickling and loading a large document. The point is the synchronisation in
 the core and the bindings (the record locks, the worker pool, the slab
 allocator and the borrow counter), which ThreadSanitizer checks as the
 threads run; the script itself only checks that every thread finished, that
@@ -14,6 +14,7 @@ the document parses and that no cell is filed twice.
 
 import datetime
 import json
+import pickle
 import sys
 import threading
 
@@ -37,6 +38,15 @@ foreign_cells = [
 ]
 finder = readable.Finder([{"name": "Big", "sheet_state": "visible", "merge_cells": [], "cells": foreign_cells}])
 big = finder.sheets[0]
+
+# A document of over a megabyte: load_document reads its cells in parts on
+# the worker pool.
+large = vellox.Book()
+large_sheet = large.add_sheet("Large")
+for i in range(20000):
+    large_sheet.cell(i // 10 + 1, i % 10 + 1, f"cell text number {i}")
+LARGE_DOC = large.to_json()
+assert len(LARGE_DOC) > 2 ** 20
 
 errors = []
 barrier = threading.Barrier(THREADS)
@@ -81,6 +91,9 @@ def work(n):
             elif step == 5:
                 json.loads(book.to_json())
                 book.to_dict()
+                pickle.loads(pickle.dumps(book))  # the exact form, written and read back
+                if n < 2 and i < 16:
+                    assert vellox.load_document(LARGE_DOC).to_json() == LARGE_DOC
             elif step == 6:
                 base.find_cells_by_str("t1")
                 base.get_cells_by_range(1, 10, 1, 3)

@@ -18,4 +18,8 @@ extern PyType_Spec readable_cell_spec;
 // Module functions of `readable`, in registration order (null-terminated).
 extern PyMethodDef readable_functions[];
 
+// Private functions of `_vellox` (not in __all__) that the package uses to
+// load documents and to pickle records (null-terminated).
+extern PyMethodDef document_load_functions[];
+
 }  // namespace vellox::py

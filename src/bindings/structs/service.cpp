@@ -86,6 +86,22 @@ PyObject* repr(PyObject* s) {
     });
 }
 
+// Pickling by value, by the instance's own class (subclasses are defined in
+// Python, which copyreg's table by exact type cannot reach): the package's
+// vellox._pickling.reduce_service says how.
+PyObject* reduce(PyObject* self, PyObject*) {
+    return guarded<PyObject*>(nullptr, [self]() -> PyObject* {
+        receiver<SheetList>(self, Class::Service);  // no borrow: Python code runs below
+        Owned pickling(PyImport_ImportModule("vellox._pickling"));
+        if (!pickling) throw_python();
+        Owned fn(PyObject_GetAttrString(pickling.get(), "reduce_service"));
+        if (!fn) throw_python();
+        PyObject* result = PyObject_CallOneArg(fn.get(), self);
+        if (!result) throw_python();
+        return result;
+    });
+}
+
 #define KEYWORDS(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), METH_VARARGS | METH_KEYWORDS
 
 PyMethodDef methods[] = {
@@ -97,6 +113,10 @@ PyMethodDef methods[] = {
     {"_get_sheet_name", VELLOX_FASTCALL(M::get_sheet_name), "_get_sheet_name($self, name)\n--\n\n"},
     {"to_json", M::to_json, METH_NOARGS, "to_json($self)\n--\n\n"},
     {"to_dict", M::to_dict, METH_NOARGS, "to_dict($self)\n--\n\n"},
+    {"__reduce__", reduce, METH_NOARGS,
+     "__reduce__($self)\n--\n\nPickles the instance by value: its class, the arguments of __new__ (those of\n"
+     "__getnewargs_ex__() or __getnewargs__() when the class defines one, else (conn_db,)), its sheets\n"
+     "as a document and its __getstate__()."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,9 +1,12 @@
 // Linear probing over a slot array at most three quarters full.
 #include "model/structs/cell_map.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <random>
 #include <stdexcept>
+
+#include "model/sync/prefetch.hpp"
 
 namespace vellox {
 namespace {
@@ -111,6 +114,53 @@ void CellMap::grow() {
     old.swap(slots_);
     for (const Slot& s : old)
         if (s.occupied()) place(s);
+}
+
+bool CellMap::full_for(std::size_t n) const noexcept { return (n + 1) * 4 > slots_.size() * 3; }
+
+void CellMap::release_in_reverse(const std::vector<uint32_t>& slots) noexcept {
+    if (slots.size() != size_) return;  // not a full order: the destructor drops them
+    constexpr std::size_t kAhead = 16;  // the slots are visited in hash order: fetch them early
+    for (std::size_t k = slots.size(); k-- > 0;) {
+        if (k >= kAhead) prefetch_line(&slots_[slots[k - kAhead]]);
+        Slot& s = slots_[slots[k]];
+        if (!s.occupied()) continue;
+        CellRef::adopt(s.record());
+        s = Slot{};
+    }
+    size_ = 0;
+}
+
+void CellMap::reserve(std::size_t n) {
+    std::size_t want = std::max((n + 1) * 4 / 3 + 1, kMinSlots);
+    if (slots_.size() >= want) return;
+    std::vector<Slot> old(want, Slot{});
+    old.swap(slots_);
+    for (const Slot& s : old)
+        if (s.occupied()) place(s);
+}
+
+std::size_t CellMap::insert_batch(std::vector<std::pair<Coordinate, CellRef>>& entries, std::vector<uint32_t>* slot_of) {
+    constexpr std::size_t kAhead = 16;
+    if (full_for(size_ + entries.size())) {
+        reserve(std::max(size_ + entries.size(), size_ + size_ / 2));
+        if (slot_of) slot_of->clear();  // the slots recorded so far moved
+    }
+    const std::size_t n = entries.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + kAhead < n) prefetch_line(&slots_[index_of(entries[k + kAhead].first.key())]);
+        const Coordinate c = entries[k].first;
+        std::size_t i = index_of(c.key());
+        for (; slots_[i].occupied(); i = next(i)) {
+            const Slot& s = slots_[i];
+            if (s.row == c.row && s.column == c.column) return k;
+        }
+        slots_[i] = make_slot(c, entries[k].second.get());
+        entries[k].second.leak();  // the map keeps the reference
+        ++size_;
+        if (slot_of) slot_of->push_back(static_cast<uint32_t>(i));
+    }
+    return n;
 }
 
 void CellMap::insert_new(Coordinate c, CellRecord* record) {

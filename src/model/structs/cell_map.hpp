@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "model/structs/cell.hpp"
@@ -86,6 +87,22 @@ public:
         return fresh.leak();  // the map keeps the reference
     }
 
+    // Room for `n` entries in all, so that inserting up to that many grows
+    // nothing.
+    void reserve(std::size_t n);
+    // Inserts the entries in order, taking over their references, until one
+    // names a coordinate already present: returns that entry's position (its
+    // reference and those after it stay with the caller), or the count when
+    // all went in. `slot_of` gets the slot of each entry inserted (and is
+    // cleared when the map has to grow, since slots move then). The slots
+    // of the entries ahead are fetched early: the slot array of a large
+    // sheet is far bigger than the processor's caches.
+    std::size_t insert_batch(std::vector<std::pair<Coordinate, CellRef>>& entries, std::vector<uint32_t>* slot_of);
+
+    // Drops the map's references in the reverse of the order of `slots`,
+    // which must list every occupied slot; the map is empty afterwards.
+    void release_in_reverse(const std::vector<uint32_t>& slots) noexcept;
+
     std::size_t slot_count() const noexcept { return slots_.size(); }
     const Slot& slot(std::size_t i) const noexcept { return slots_[i]; }
     template <class F>
@@ -101,6 +118,7 @@ private:
     // At most three quarters of the slots are used.
     bool full() const noexcept { return (size_ + 1) * 4 > slots_.size() * 3; }
     static std::size_t slots_for(std::size_t entries) noexcept;
+    bool full_for(std::size_t n) const noexcept;  // n entries would pass three quarters
     void grow();
     void place(const Slot& s) noexcept;
 

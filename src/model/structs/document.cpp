@@ -59,7 +59,10 @@ void JsonWriter::integer(int64_t v) {
 
 void JsonWriter::number(double v) {
     if (!std::isfinite(v)) {
-        null();
+        if (!exact()) null();
+        else if (std::isnan(v)) raw("NaN");
+        else if (v > 0) raw("Infinity");
+        else raw("-Infinity");
         return;
     }
     thread_local std::string buf;
@@ -119,6 +122,8 @@ void append_json_float(std::string& out, double v) {
 
 namespace {
 
+void write_comment(JsonWriter& w, const CommentRecord& c);
+
 void write_value(JsonWriter& w, const CellValue& v) {
     switch (v.kind()) {
         case ValueKind::Empty: w.null(); break;
@@ -144,7 +149,7 @@ char* put_int(char* p, T v) noexcept {
 
 // Cells are the bulk of a document: the fixed parts of each are assembled
 // in a small buffer and appended at once.
-void write_cell(JsonWriter& w, const CellRecord& c) {
+void write_cell(JsonWriter& w, const CellRecord& c, Coordinate key) {
     ReadGuard g(c.lock);
     OutputBuffer& out = w.out();
     char* p = out.reserve(96);
@@ -160,7 +165,15 @@ void write_cell(JsonWriter& w, const CellRecord& c) {
         case ValueKind::Empty: p = put(p, "null"); break;
         default:
             out.advance(p);
-            write_value(w, v);
+            if (w.exact() && (v.kind() == ValueKind::DateTime) != (c.data_type() == DataType::D) &&
+                (v.kind() == ValueKind::DateTime || v.kind() == ValueKind::Text)) {
+                // a string under "d" reads back as a date-time, under any other code as a text
+                w.raw(v.kind() == ValueKind::Text ? "{\"text\":" : "{\"date_time\":");
+                write_value(w, v);
+                w.raw("}");
+            } else {
+                write_value(w, v);
+            }
             p = out.reserve(32);
     }
     std::string_view code = c.data_type_code();
@@ -187,6 +200,13 @@ void write_cell(JsonWriter& w, const CellRecord& c) {
     if (auto h = c.hidden_value(); h && *h) {
         w.raw(",\"hidden_value\":");
         w.string(**h);
+    }
+    if (w.exact() && key != c.coordinate()) {
+        w.raw(",\"key\":[");
+        w.integer(key.row);
+        w.raw(",");
+        w.integer(key.column);
+        w.raw("]");
     }
     out.push('}');
 }
@@ -278,7 +298,7 @@ void write_sheet(JsonWriter& w, const SheetRecord& s) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i) w.raw(",");
         cells.prefetch(i + 16);
-        write_cell(w, *cells[i].record());
+        write_cell(w, *cells[i].record(), cells[i].coordinate());
     }
     w.raw("],\"row_dimensions\":{");
     write_dimensions(w, s.rows_locked(), "rows", RowWriter{w});
@@ -293,21 +313,36 @@ void write_sheet(JsonWriter& w, const SheetRecord& s) {
     for (const CommentRef& c : s.comments_locked()) {
         if (!first) w.raw(",");
         first = false;
-        ReadGuard cg(c->lock);
-        w.raw("{\"row\":");
-        w.integer(c->row);
-        w.raw(",\"column\":");
-        w.integer(c->column);
-        w.raw(",\"author\":");
-        w.string(c->author);
-        w.raw(",\"text\":");
-        w.string(c->text);
-        w.raw("}");
+        write_comment(w, *c);
     }
     w.raw("]}");
 }
 
+void write_comment(JsonWriter& w, const CommentRecord& c) {
+    ReadGuard cg(c.lock);
+    w.raw("{\"row\":");
+    w.integer(c.row);
+    w.raw(",\"column\":");
+    w.integer(c.column);
+    w.raw(",\"author\":");
+    w.string(c.author);
+    w.raw(",\"text\":");
+    w.string(c.text);
+    w.raw("}");
+}
+
 }  // namespace
+
+void write_cell_object(JsonWriter& w, const CellRecord& c) {
+    Coordinate own;
+    {
+        ReadGuard g(c.lock);
+        own = c.coordinate();
+    }
+    write_cell(w, c, own);
+}
+
+void write_comment_object(JsonWriter& w, const CommentRecord& c) { write_comment(w, c); }
 
 void write_document(JsonWriter& w, const std::vector<SheetRef>& sheets) {
     w.raw("{\"sheets\":[");

@@ -1,6 +1,7 @@
 // The document JSON: a compact, streaming writer of the workbook format.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -54,18 +55,29 @@ private:
     std::string s_;
 };
 
+// The document as to_json() writes it, or the exact form used to pickle
+// records, which says what the document leaves open: a number that is not
+// finite is written NaN, Infinity or -Infinity (as the interpreter's json
+// module writes them) instead of null; a date-time under a code other than
+// "d" is written {"date_time":"..."} and a text under the code "d"
+// {"text":"..."}; a cell filed under a coordinate other than its own (a
+// shared cell renumbered through another sheet) gets a last member
+// "key":[row,column].
+enum class DocumentForm : uint8_t { Public, Exact };
+
 // Appends JSON tokens. Floats use the shortest round-trip digits with the
 // document's layout rules ("20.0", "1e16", "1.5e-7"); no general JSON
 // library writes that form, hence a writer of our own.
 class JsonWriter {
 public:
-    explicit JsonWriter(OutputBuffer& out) : out_(out) {}
+    explicit JsonWriter(OutputBuffer& out, DocumentForm form = DocumentForm::Public) : out_(out), form_(form) {}
+    bool exact() const noexcept { return form_ == DocumentForm::Exact; }
     template <std::size_t N>
     void raw(const char (&lit)[N]) { out_.append(lit, N - 1); }
     void raw(std::string_view s) { out_.append(s); }
     void string(std::string_view s);
     void integer(int64_t v);
-    void number(double v);  // null when not finite
+    void number(double v);  // null when not finite (NaN, Infinity, -Infinity in the exact form)
     void boolean(bool b) { b ? raw("true") : raw("false"); }
     void null() { raw("null"); }
     void date_time(const DateTime& v);
@@ -75,6 +87,7 @@ public:
 
 private:
     OutputBuffer& out_;
+    DocumentForm form_;
     unsigned char high_bits_ = 0;
 };
 
@@ -84,5 +97,9 @@ void append_json_float(std::string& out, double v);
 // Writes {"sheets":[...]} for the given sheets; takes each sheet's read lock
 // in turn and each cell's and comment's while it is written.
 void write_document(JsonWriter& w, const std::vector<SheetRef>& sheets);
+
+// One cell object or one comment object, under its own read lock.
+void write_cell_object(JsonWriter& w, const CellRecord& c);
+void write_comment_object(JsonWriter& w, const CommentRecord& c);
 
 }  // namespace vellox

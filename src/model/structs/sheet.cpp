@@ -25,7 +25,14 @@ SheetRecord::SheetRecord(std::string name, std::string state)
       rows_(0, fresh_seeded_hash()),
       columns_(0, fresh_seeded_hash()) {}
 
-SheetRecord::~SheetRecord() = default;
+SheetRecord::~SheetRecord() {
+    // When the row-major order is known, the cells go in reverse of it: a
+    // sheet filled in that order (a loaded document, a grid written row by
+    // row) holds records in ascending addresses, and the allocator, which
+    // hands out the block freed last first, then gives them out again in
+    // ascending order instead of scattered over memory.
+    if (order_valid_) cells_.release_in_reverse(order_);
+}
 
 SheetRef SheetRecord::copy_shared(std::string name) const {
     auto copy = make_ref<SheetRecord>(std::move(name), std::string());
@@ -39,6 +46,19 @@ SheetRef SheetRecord::copy_shared(std::string name) const {
     copy->default_width_ = default_width_;
     copy->comments_ = comments_;
     return copy;
+}
+
+std::size_t SheetRecord::put_new_cells(std::vector<std::pair<Coordinate, CellRef>>& cells, std::vector<uint32_t>& slots) {
+    order_valid_ = false;
+    return cells_.insert_batch(cells, &slots);
+}
+
+void SheetRecord::put_cell_order(std::vector<uint32_t> slots) {
+    // slots recorded while the map still grew point nowhere now
+    if (slots.size() != cells_.size()) return;
+    std::lock_guard g(order_mutex_);
+    order_ = std::move(slots);
+    order_valid_ = true;
 }
 
 std::string SheetRecord::name() const { ReadGuard g(lock); return name_; }

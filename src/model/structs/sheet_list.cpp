@@ -45,6 +45,12 @@ std::size_t SheetList::count() const {
     return sheets_.size();
 }
 
+void SheetList::append(std::vector<SheetRef> sheets) {
+    WriteGuard g(lock);
+    sheets_.reserve(sheets_.size() + sheets.size());
+    for (SheetRef& s : sheets) sheets_.push_back(std::move(s));
+}
+
 void SheetList::write_json(JsonWriter& w) const {
     ReadGuard g(lock);
     write_document(w, sheets_);

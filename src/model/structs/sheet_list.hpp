@@ -22,6 +22,8 @@ public:
     SheetRef at(int32_t index) const;  // null outside 0 .. count-1
     SheetRef find_by_name(std::string_view name) const;
     std::size_t count() const;
+    // Appends sheets that nothing else refers to yet (a loaded document).
+    void append(std::vector<SheetRef> sheets);
 
     // The document JSON of the whole list, under the list's read lock.
     void write_json(JsonWriter& w) const;

@@ -2,6 +2,8 @@
 // blocks carved from 64 KiB chunks, freed blocks kept on a per-class list.
 #include "model/sync/slab.hpp"
 
+#include "model/sync/prefetch.hpp"
+
 #include <cstdlib>
 #include <atomic>
 #include <mutex>
@@ -70,6 +72,10 @@ void* slab_allocate(std::size_t size) {
     std::lock_guard lock(sc.mutex);
     if (FreeBlock* b = sc.free) {
         sc.free = b->next;
+        // Blocks freed by a large sheet come back in hash order, scattered
+        // over memory: fetch the next one now, so that the next allocation
+        // does not wait for it.
+        if (sc.free) prefetch_line(sc.free);
         return b;
     }
     if (sc.bump == sc.bump_end) {
