@@ -18,4 +18,7 @@ extern PyType_Spec readable_cell_spec;
 // Module functions of `readable`, in registration order (null-terminated).
 extern PyMethodDef readable_functions[];
 
+// Private module functions: the .xlsx writer (null-terminated).
+extern PyMethodDef xlsx_write_functions[];
+
 }  // namespace vellox::py
