@@ -636,6 +636,7 @@ private:
         if (dim_ < plan_.rows.size() && plan_.rows[dim_]->row_num == r) d = plan_.rows[dim_++];
         open_row_tag(r, d);
         row_ = r;
+        prev_col_ = 0;
         row_digits_ = static_cast<std::size_t>(num(row_text_, r) - row_text_);
         update_merges(r);
     }
@@ -675,7 +676,12 @@ private:
         }
     }
 
+    // "<c" and the reference, which a cell right after the previous one of
+    // its row goes without (readers count it as the next column)
     char* open_cell(char* p, Column c) {
+        bool next = prev_col_ && c == prev_col_ + 1;
+        prev_col_ = c;
+        if (next) return lit(p, "<c");
         const ColumnNames& n = column_names();
         p = lit(p, "<c r=\"");
         std::memcpy(p, n.letters[c], 4);
@@ -746,6 +752,7 @@ private:
     std::vector<DeflatePiece>& pieces_;
     std::size_t dim_ = 0;
     Row row_ = 0;
+    uint32_t prev_col_ = 0;  // the column of the row's last cell written, 0 for none
     char row_text_[16] = {};
     std::size_t row_digits_ = 0;
     std::vector<MergedRange> active_;
