@@ -65,6 +65,15 @@ char* num(char* p, T v) noexcept {
 // Shortest round-trip digits; xsd:double reads the exponent form too.
 char* real(char* p, double v) noexcept { return std::to_chars(p, p + 32, v).ptr; }
 
+// The same, with ".0" on a whole number, so that readers that tell integers
+// from decimals by the text read a decimal back.
+char* decimal(char* p, double v) noexcept {
+    char* start = p;
+    p = real(p, v);
+    if (std::find_if(start, p, [](char ch) { return ch == '.' || ch == 'e'; }) == p) p = lit(p, ".0");
+    return p;
+}
+
 std::string real_text(double v) {
     char b[32];
     return std::string(b, real(b, v));
@@ -705,7 +714,7 @@ private:
     void real_cell(Column c, double v, bool date) {
         char* p = open_cell(out_.room(80), c);
         p = date ? lit(p, " s=\"1\"><v>") : lit(p, "><v>");
-        p = real(p, v);
+        p = date ? real(p, v) : decimal(p, v);
         p = lit(p, "</v></c>");
         out_.done(p);
     }
