@@ -19,6 +19,7 @@ prints them with the ratios and the goals that were not met.
 """
 
 import argparse
+import gc
 import json
 import os
 import subprocess
@@ -119,9 +120,14 @@ def measure(side, n, reps, values, texts, folder):
     for _ in range(reps):
         if os.path.exists(path):
             os.remove(path)
-        t0 = time.perf_counter()
-        WRITERS[side](values, texts, path)
-        best = min(best, time.perf_counter() - t0)
+        gc.collect()
+        gc.disable()  # as in run.py: the collector's pauses belong to no side
+        try:
+            t0 = time.perf_counter()
+            WRITERS[side](values, texts, path)
+            best = min(best, time.perf_counter() - t0)
+        finally:
+            gc.enable()
     cells = cells_read_back(path) - HEADER_CELLS.get(side, 0)
     return {"side": side, "n": n, "seconds": best, "us_per_cell": best / n * 1e6,
             "cells": cells, "bytes": os.path.getsize(path)}
@@ -140,9 +146,7 @@ def _rss(field="VmRSS"):
 
 
 def memory_child(n):
-    """Builds a workbook of n cells, then writes it; prints a JSON line."""
-    import gc
-
+    """Builds a workbook of n cells, then writes it twice; prints a JSON line."""
     import vellox
     import vellox.xlsx
 
