@@ -768,30 +768,57 @@ private:
     std::size_t merge_next_ = 0;
 };
 
-// Streams a sheet's XML into the archive: pieces built and compressed in
-// batches on the pool, appended in order.
-void write_worksheet(ZipWriter& zip, const std::string& name, const SheetPlan& plan, bool selected) {
-    std::string head = worksheet_head(plan, selected);
-    std::string tail = worksheet_tail(plan);
-    OrderedCells cells = plan.sheet->ordered_locked();
-    const std::size_t pieces = plan.bounds.size() - 1;
+// One piece of one sheet's XML.
+struct PieceTask {
+    std::size_t sheet;
+    std::size_t piece;
+};
+
+// Streams the sheets' XML into the archive: the pieces of all sheets, in
+// order, are built and compressed in batches on the pool (so that several
+// small sheets are compressed in parallel as well as the pieces of a large
+// one) and appended in order, each sheet's entry closed by `finish_sheet`.
+template <class FinishSheet>
+void write_worksheets(ZipWriter& zip, const std::vector<SheetPlan>& plans, std::size_t active,
+                      FinishSheet finish_sheet) {
+    std::vector<std::string> heads, tails;
+    std::vector<OrderedCells> cells;
+    std::vector<PieceTask> tasks;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        heads.push_back(worksheet_head(plans[i], i == active));
+        tails.push_back(worksheet_tail(plans[i]));
+        cells.push_back(plans[i].sheet->ordered_locked());
+        for (std::size_t k = 0; k + 1 < plans[i].bounds.size(); ++k) tasks.push_back({i, k});
+    }
     const std::size_t batch = std::max<std::size_t>(1, pool_width() * 2);
-    zip.begin(name);
-    std::vector<std::vector<DeflatePiece>> out(std::min(batch, pieces));
-    for (std::size_t first = 0; first < pieces; first += batch) {
-        std::size_t count = std::min(batch, pieces - first);
+    std::vector<std::vector<DeflatePiece>> out(std::min(batch, tasks.size()));
+    std::size_t open = plans.size();  // the sheet whose entry is open, none at first
+    for (std::size_t first = 0; first < tasks.size(); first += batch) {
+        std::size_t count = std::min(batch, tasks.size() - first);
         auto body = [&](std::size_t j) {
             thread_local Sink sink;
             sink.clear();
             out[j].clear();
-            PieceWriter(plan, cells, sink, out[j]).run(first + j, head, tail);
+            const PieceTask& t = tasks[first + j];
+            PieceWriter(plans[t.sheet], cells[t.sheet], sink, out[j]).run(t.piece, heads[t.sheet], tails[t.sheet]);
         };
         if (count == 1) body(0);
         else parallel_run(count, body);
-        for (std::size_t j = 0; j < count; ++j)
+        for (std::size_t j = 0; j < count; ++j) {
+            std::size_t sheet = tasks[first + j].sheet;
+            if (sheet != open) {
+                if (open != plans.size()) {
+                    zip.end();
+                    finish_sheet(open);
+                }
+                zip.begin("xl/worksheets/sheet" + std::to_string(sheet + 1) + ".xml");
+                open = sheet;
+            }
             for (const DeflatePiece& piece : out[j]) zip.append(piece);
+        }
     }
     zip.end();
+    finish_sheet(open);
 }
 
 // ---------------------------------------------------------------------------
@@ -1003,14 +1030,13 @@ void write_xlsx(const std::vector<SheetRef>& sheets, const std::string& path) {
     zip.add("xl/workbook.xml", workbook_part(plans, active));
     zip.add("xl/_rels/workbook.xml.rels", workbook_rels_part(plans.size()));
     zip.add("xl/styles.xml", styles_part());
-    for (std::size_t i = 0; i < plans.size(); ++i) {
+    write_worksheets(zip, plans, active, [&](std::size_t i) {
+        if (plans[i].comments.empty()) return;
         std::string n = std::to_string(i + 1);
-        write_worksheet(zip, "xl/worksheets/sheet" + n + ".xml", plans[i], i == active);
-        if (plans[i].comments.empty()) continue;
         zip.add("xl/worksheets/_rels/sheet" + n + ".xml.rels", sheet_rels_part(i + 1));
         zip.add("xl/comments" + n + ".xml", comments_part(plans[i]));
         zip.add("xl/drawings/vmlDrawing" + n + ".vml", vml_part(plans[i], i + 1));
-    }
+    });
     zip.commit();
 }
 
