@@ -275,3 +275,36 @@ def test_writing_a_book_needs_no_openpyxl(tmp_path):
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=True)
     assert run.stdout.split() == ["ImportError", "True"]
     assert calamine_view(tmp_path / "x.xlsx")[0][2] == {(0, 0): 5.0}
+
+
+def test_writing_while_other_threads_change_the_book(tmp_path):
+    import threading
+
+    book = vellox.Book()
+    sheet = book.add_sheet("A")
+    for r in range(1, 3001):
+        for c in range(1, 11):
+            sheet.cell(r, c, f"v{r}")
+    stop = threading.Event()
+
+    def change():
+        i = 0
+        while not stop.is_set():
+            i += 1
+            sheet.cell(i % 3000 + 1, i % 10 + 1).set_value_integer(i)  # values change under the writer
+            if i % 5000 == 0:
+                sheet.cell(3000 + i // 5000, 1, "new")  # and cells and sheets are added between writes
+                book.add_sheet(f"S{i}")
+
+    workers = [threading.Thread(target=change) for _ in range(2)]
+    for t in workers:
+        t.start()
+    try:
+        for k in range(4):
+            path = xlsx.write_xlsx(book, tmp_path / f"w{k}.xlsx")
+            first = calamine_view(path)[0][2]
+            assert len(first) >= 30000
+    finally:
+        stop.set()
+        for t in workers:
+            t.join()
