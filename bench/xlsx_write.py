@@ -150,7 +150,10 @@ def memory_child(n):
     import vellox
     import vellox.xlsx
 
-    _, texts = grid(n)
+    # the texts alone: a discarded grid of values would leave freed memory
+    # that the workbook then fills without growing the process
+    rows, cols = w.shape(n)
+    texts = [[w.text_of(w.typed_value(r, c)) for c in range(1, cols + 1)] for r in range(1, rows + 1)]
     folder = tempfile.mkdtemp()
     warm = vellox.Book()
     warm.add_sheet("w").cell(1, 1, "x")
@@ -163,9 +166,8 @@ def memory_child(n):
     for r, row in enumerate(texts, 1):
         for c, text in enumerate(row, 1):
             cell(r, c, text)
-    del texts, cell
     gc.collect()
-    built = _rss()
+    built = _rss()  # the texts stay alive: freeing them here would hide the workbook's growth
     first = _write_growth(book, os.path.join(folder, "m1.xlsx"))
     kept = _rss()
     again = _write_growth(book, os.path.join(folder, "m2.xlsx"))
