@@ -74,6 +74,7 @@ __all__ = [
     "write_xlsx",
 ]
 
+
 class _Lazy:
     """A module imported at its first use: writing a Book needs no openpyxl."""
 
@@ -160,10 +161,9 @@ def to_workbook(document: Document) -> Workbook:
     """Build an openpyxl workbook holding ``document`` (see the module help)."""
     doc = _as_dict(document)
     sheets = doc["sheets"]
-    import openpyxl  # noqa: F811  # the module itself from here on, not the lazy stand-in
     if not sheets:
         raise ValueError("a spreadsheet file needs at least one sheet; the document has none")
-    wb = openpyxl.Workbook()
+    wb: Workbook = openpyxl.Workbook()
     wb.remove(wb.worksheets[0])  # the default sheet
     used: set[str] = set()
     for sheet in sheets:
