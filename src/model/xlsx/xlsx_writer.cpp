@@ -509,15 +509,8 @@ constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsh
 constexpr std::string_view kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr std::string_view kPkgRelNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 
-// <worksheet ...><dimension/><sheetViews/><sheetFormatPr/><cols/><sheetData>
-std::string worksheet_head(const SheetPlan& p, bool selected) {
-    std::string s(kXmlHead);
-    s += "<worksheet xmlns=\"";
-    s += kMainNs;
-    s += "\" xmlns:r=\"";
-    s += kRelNs;
-    s += "\">";
-    // <dimension ref="A1:D4"/>: the used range
+// <dimension ref="A1:D4"/>: the range the sheet's cells lie in
+void dimension(std::string& s, const SheetPlan& p) {
     s += "<dimension ref=\"";
     if (p.min_row) {
         s += ref_text(p.min_row, p.min_col);
@@ -526,40 +519,72 @@ std::string worksheet_head(const SheetPlan& p, bool selected) {
         s += "A1";
     }
     s += "\"/>";
-    // <sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews>
+}
+
+// <sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews>
+void sheet_views(std::string& s, bool selected) {
     s += selected ? "<sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
                   : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
-    // <sheetFormatPr defaultColWidth="22.5" defaultRowHeight="20" customHeight="1"/>
-    s += "<sheetFormatPr defaultColWidth=\"" + real_text(p.sheet->default_width()) + "\" defaultRowHeight=\"" +
-         real_text(p.sheet->default_height()) + "\" customHeight=\"1\"/>";
-    // <cols><col min="1" max="1" width="30" customWidth="1" hidden="1"/></cols>
-    if (!p.columns.empty()) {
-        s += "<cols>";
-        for (const ColumnDimension* c : p.columns) {
-            double width = is_size(c->width) ? c->width : p.sheet->default_width();
-            s += "<col min=\"" + std::to_string(c->col_num) + "\" max=\"" + std::to_string(c->col_num) +
-                 "\" width=\"" + real_text(width) + "\" customWidth=\"1\"";
-            if (c->hidden) s += " hidden=\"1\"";
-            s += "/>";
-        }
-        s += "</cols>";
-    }
+}
+
+// <sheetFormatPr defaultColWidth="22.5" defaultRowHeight="20" customHeight="1"/>
+void sheet_format(std::string& s, const SheetRecord& sheet) {
+    s += "<sheetFormatPr defaultColWidth=\"" + real_text(sheet.default_width()) + "\" defaultRowHeight=\"" +
+         real_text(sheet.default_height()) + "\" customHeight=\"1\"/>";
+}
+
+// <col min="1" max="1" width="30" customWidth="1" hidden="1"/>; a width
+// that is no size gives the sheet's default
+void col(std::string& s, const ColumnDimension& c, double default_width) {
+    s += "<col min=\"" + std::to_string(c.col_num) + "\" max=\"" + std::to_string(c.col_num) + "\" width=\"" +
+         real_text(is_size(c.width) ? c.width : default_width) + "\" customWidth=\"1\"";
+    if (c.hidden) s += " hidden=\"1\"";
+    s += "/>";
+}
+
+// <cols>...</cols>, when any column has a layout
+void cols(std::string& s, const SheetPlan& p) {
+    if (p.columns.empty()) return;
+    s += "<cols>";
+    for (const ColumnDimension* c : p.columns) col(s, *c, p.sheet->default_width());
+    s += "</cols>";
+}
+
+// <mergeCells count="1"><mergeCell ref="A1:D1"/></mergeCells>
+void merge_cells(std::string& s, const SheetPlan& p) {
+    if (p.merges.empty()) return;
+    s += "<mergeCells count=\"" + std::to_string(p.merges.size()) + "\">";
+    for (const MergedRange& m : p.merges)
+        s += "<mergeCell ref=\"" + ref_text(m.start_row, m.start_col) + ":" + ref_text(m.end_row, m.end_col) + "\"/>";
+    s += "</mergeCells>";
+}
+
+// <legacyDrawing r:id="rId2"/>: the boxes of the sheet's comments
+void legacy_drawing(std::string& s, const SheetPlan& p) {
+    if (!p.comments.empty()) s += "<legacyDrawing r:id=\"rId2\"/>";
+}
+
+// <worksheet ...> up to and including <sheetData>
+std::string worksheet_head(const SheetPlan& p, bool selected) {
+    std::string s(kXmlHead);
+    s += "<worksheet xmlns=\"";
+    s += kMainNs;
+    s += "\" xmlns:r=\"";
+    s += kRelNs;
+    s += "\">";
+    dimension(s, p);
+    sheet_views(s, selected);
+    sheet_format(s, *p.sheet);
+    cols(s, p);
     s += "<sheetData>";
     return s;
 }
 
-// </sheetData><mergeCells/><legacyDrawing/></worksheet>
+// </sheetData> and what follows it, up to </worksheet>
 std::string worksheet_tail(const SheetPlan& p) {
     std::string s = "</sheetData>";
-    // <mergeCells count="1"><mergeCell ref="A1:D1"/></mergeCells>
-    if (!p.merges.empty()) {
-        s += "<mergeCells count=\"" + std::to_string(p.merges.size()) + "\">";
-        for (const MergedRange& m : p.merges)
-            s += "<mergeCell ref=\"" + ref_text(m.start_row, m.start_col) + ":" + ref_text(m.end_row, m.end_col) + "\"/>";
-        s += "</mergeCells>";
-    }
-    // <legacyDrawing r:id="rId2"/>: the comment boxes
-    if (!p.comments.empty()) s += "<legacyDrawing r:id=\"rId2\"/>";
+    merge_cells(s, p);
+    legacy_drawing(s, p);
     s += "</worksheet>";
     return s;
 }
