@@ -67,9 +67,17 @@ char* real(char* p, double v) noexcept { return std::to_chars(p, p + 32, v).ptr;
 
 // The same, with ".0" on a whole number, so that readers that tell integers
 // from decimals by the text read a decimal back.
-char* decimal(char* p, double v) noexcept {
+char* decimal(char* p, double v) {
     char* start = p;
-    p = real(p, v);
+    // most report decimals have a few places: the document's own short form
+    // is the shortest text for them and cheaper than the general search
+    std::string shortened;
+    if (append_short_decimal(shortened, v)) {
+        std::memcpy(p, shortened.data(), shortened.size());
+        p += shortened.size();
+    } else {
+        p = real(p, v);
+    }
     if (std::find_if(start, p, [](char ch) { return ch == '.' || ch == 'e'; }) == p) p = lit(p, ".0");
     return p;
 }
