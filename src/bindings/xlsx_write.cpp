@@ -15,6 +15,8 @@ PyObject* write_xlsx_file(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
         PyObject* o = workbook.obj;
         if (!PyObject_TypeCheck(o, type_of(Class::Book)) && !PyObject_TypeCheck(o, type_of(Class::Service)))
             raise(PyExc_TypeError, "argument 'workbook': expected a Book or a Service, not '" + type_name(o) + "'");
+        // as the os functions do: the file system would see a shorter path
+        if (path.find('\0') != std::string::npos) raise(PyExc_ValueError, "embedded null byte");
         // Book and Service handles share their layout up to the record
         auto& h = *reinterpret_cast<Handle<SheetList>*>(o);
         BorrowGuard borrow(h.borrow, Borrow::Shared);

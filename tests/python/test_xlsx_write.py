@@ -243,6 +243,8 @@ def test_a_path_that_cannot_be_written_raises_oserror_naming_it(tmp_path, where)
 def test_the_private_entry_point_takes_only_books_and_services(tmp_path):
     with pytest.raises(TypeError, match="expected a Book or a Service, not 'dict'"):
         vellox._vellox._write_xlsx({}, str(tmp_path / "x.xlsx"))
+    with pytest.raises(ValueError, match="embedded null byte"):
+        xlsx.write_xlsx(vellox.Book(), str(tmp_path / "x\0.xlsx"))
     assert "_write_xlsx" not in vellox._vellox.__all__
 
 
