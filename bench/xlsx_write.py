@@ -2,6 +2,7 @@
 (constant_memory) and rustpy-xlsxwriter, each run in this process.
 
     xlsx_write.py [--sizes 200000 1000000] [--reps 3] [--no-memory]
+    xlsx_write.py --instructions 100000   (instruction counts under callgrind)
     xlsx_write.py memory N        (the child that measures memory; see below)
 
 The grid is the one of workload.py: NCOLS columns of texts, integers,
@@ -209,6 +210,44 @@ def measure_memory(n):
 
 
 # --------------------------------------------------------------------------
+# instruction counts: what a loaded machine cannot blur
+
+
+def count_child(side, n):
+    """Makes the grid, imports every side, then runs one side (or none)."""
+    values, texts = grid(n)
+    for other in SIDES:
+        available(other)  # imported here, so that the baseline holds every import
+    if side != "none":
+        WRITERS[side](values, texts, os.path.join(tempfile.mkdtemp(), "c.xlsx"))
+
+
+def collected(what, n):
+    """Instructions of a count child under callgrind (all threads counted)."""
+    run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", sys.executable,
+                          os.path.abspath(__file__), "count", what, str(n)],
+                         capture_output=True, text=True, check=True)
+    return int(next(line for line in run.stderr.splitlines() if "Collected" in line).split()[-1])
+
+
+def instruction_lines(n):
+    """Instructions that building and writing n cells costs each side, less
+    those of making the grid and importing."""
+    baseline = collected("none", n)
+    counts = {side: collected(side, n) - baseline for side in SIDES if available(side)}
+    ours = counts["vellox"]
+    lines, unmet = [f"instructions to build + write .xlsx, {n} cells (callgrind)"], []
+    for side, count in counts.items():
+        ratio = "" if side == "vellox" else f"  vellox {count / ours:.2f}x fewer"
+        lines.append(f"  {side:<18} {count / n:8.0f} per cell{ratio}")
+        goal = GOALS.get(side)
+        if goal and count / ours < goal:
+            unmet.append(f"{side}: {count / ours:.2f}x, goal {goal}x")
+    lines.append("goals not met (instructions): " + ("; ".join(unmet) if unmet else "none"))
+    return lines
+
+
+# --------------------------------------------------------------------------
 
 
 def run(sizes=(200_000, 1_000_000), reps=3, memory=True):
@@ -278,13 +317,22 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "memory":
         memory_child(int(sys.argv[2]))
         return
+    if len(sys.argv) == 4 and sys.argv[1] == "count":
+        count_child(sys.argv[2], int(sys.argv[3]))
+        return
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--sizes", type=int, nargs="+", default=[200_000, 1_000_000])
     ap.add_argument("--reps", type=int, default=3)
     ap.add_argument("--no-memory", action="store_true")
     ap.add_argument("--sides", nargs="+", default=list(SIDES))
+    ap.add_argument("--instructions", type=int, metavar="N",
+                    help="count instructions under callgrind at N cells instead of timing (slow: minutes)")
     args = ap.parse_args()
     SIDES = tuple(s for s in SIDES if s in args.sides)
+    if args.instructions:
+        for line in instruction_lines(args.instructions):
+            print(line)
+        return
     for line in report(run(args.sizes, args.reps, not args.no_memory)):
         print(line)
 
