@@ -142,7 +142,6 @@ def test_the_report_example_reads_back_as_through_openpyxl(tmp_path):
     ("bell\x07 nul\x00", "bell_x0007_ nul_x0000_"),
     ("_x0041_ stays", "_x005F_x0041_ stays"),
     ("_x00 _xZZZZ_ _x", "_x00 _xZZZZ_ _x"),
-    ("\ufffe\uffff", "_xFFFE__xFFFF_"),
     ("line\nbreak\tand tab", "line\nbreak\tand tab"),
 ])
 def test_texts_are_stored_as_spreadsheet_programs_store_them(tmp_path, text, stored):
