@@ -457,15 +457,17 @@ SheetPlan plan_sheet(const SheetRecord& s, std::string title) {
     plan.bounds.push_back(cells.size());
 
     // merged ranges, bounds in order; a repeated range is one range
+    std::unordered_map<uint64_t, std::vector<uint64_t>> seen;  // first corner -> last corners
     for (const MergedRange& m : s.merges_locked()) {
         MergedRange r{std::min(m.start_row, m.end_row), std::max(m.start_row, m.end_row),
                       std::min(m.start_col, m.end_col), std::max(m.start_col, m.end_col)};
         check_position("a merged range", r.start_row, r.start_col);
         check_position("a merged range", r.end_row, r.end_col);
-        bool seen = false;
-        for (const MergedRange& o : plan.merges)
-            seen |= o.start_row == r.start_row && o.end_row == r.end_row && o.start_col == r.start_col && o.end_col == r.end_col;
-        if (!seen) plan.merges.push_back(r);
+        std::vector<uint64_t>& ends = seen[Coordinate{r.start_row, r.start_col}.key()];
+        uint64_t end = Coordinate{r.end_row, r.end_col}.key();
+        if (std::find(ends.begin(), ends.end(), end) != ends.end()) continue;
+        ends.push_back(end);
+        plan.merges.push_back(r);
     }
     plan.merges_by_row = plan.merges;
     std::stable_sort(plan.merges_by_row.begin(), plan.merges_by_row.end(),
@@ -489,9 +491,21 @@ SheetPlan plan_sheet(const SheetRecord& s, std::string title) {
         if (std::find(group.authors.begin(), group.authors.end(), c->author) == group.authors.end())
             group.authors.push_back(c->author);
     }
-    std::erase_if(plan.comments, [&](const CommentGroup& g) { return covered(plan.merges, g.row, g.column); });
     std::stable_sort(plan.comments.begin(), plan.comments.end(), [](const CommentGroup& a, const CommentGroup& b) {
         return Coordinate{a.row, a.column} < Coordinate{b.row, b.column};
+    });
+    // a sweep down the rows with the merged ranges over the current one
+    std::vector<MergedRange> active;
+    std::size_t next = 0;
+    Row current = 0;
+    std::erase_if(plan.comments, [&](const CommentGroup& g) {
+        if (g.row != current) {
+            current = g.row;
+            std::erase_if(active, [&](const MergedRange& m) { return m.end_row < current; });
+            for (; next < plan.merges_by_row.size() && plan.merges_by_row[next].start_row <= current; ++next)
+                if (plan.merges_by_row[next].end_row >= current) active.push_back(plan.merges_by_row[next]);
+        }
+        return covered(active, g.row, g.column);
     });
 
     for (const auto& [k, d] : s.rows_locked()) {
