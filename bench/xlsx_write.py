@@ -15,8 +15,11 @@ Memory: a child process builds a vellox workbook of N cells, then writes it;
 the growth of resident memory while it writes (the peak, reset before the
 write) is set against the growth that building the workbook caused.
 
-run(sizes, reps, memory) returns the result rows for bench/run.py; main()
-prints them with the ratios and the goals that were not met.
+For bench/run.py: run(sizes, reps, memory) returns the result rows,
+report(rows) the printed lines (ratios, and the goals that were not met),
+instruction_lines(n) the same comparison in instructions under callgrind,
+which a loaded machine does not blur (vellox's compression on several
+threads counts in full there). main() prints them.
 """
 
 import argparse
