@@ -50,6 +50,12 @@ finder = create_finder([{"name": "S", "sheet_state": "visible", "merge_cells": [
     {"row": 2, "column": 3, "value": "x", "formula": None, "data_type": "s", "style_id": None}]}])
 assert finder.find_sheet_by_name("S").find_cell_by_str("x").letter == "C2"
 
+# the .xlsx writer of a Book needs no openpyxl (the fresh environment has none)
+import zipfile
+from vellox import xlsx
+written = xlsx.write_xlsx(book, "report.xlsx")
+assert "xl/worksheets/sheet1.xml" in zipfile.ZipFile(written).namelist()
+
 ext = next(pkg.glob("_vellox*.so"))
 ldd = subprocess.run(["/usr/bin/ldd", str(ext)], capture_output=True, text=True, check=True).stdout
 assert "not found" not in ldd, ldd

@@ -1,7 +1,9 @@
-"""Excel files through openpyxl: write a vellox document to .xlsx, and search
-an openpyxl workbook with the :mod:`vellox.readable` machinery.
+"""Excel files: write a vellox document to .xlsx, and search an openpyxl
+workbook with the :mod:`vellox.readable` machinery.
 
-Needs openpyxl (``pip install 'vellox[xlsx]'``).
+:func:`write_xlsx` writes a Book or a Service with vellox's own writer, which
+needs nothing else; :func:`to_workbook` and the reading functions need openpyxl
+(``pip install 'vellox[xlsx]'``), imported when first used.
 
 Writing (:func:`write_xlsx`, :func:`to_workbook`) takes a :class:`~vellox.Book`,
 a :class:`~vellox.Service`, the document JSON text or its dictionary form and
@@ -17,12 +19,19 @@ carries over, per sheet:
 - comments with their authors (several comments on one cell are joined into
   the one comment a cell can have in a spreadsheet file).
 
+Texts that XML cannot hold (control characters, a carriage return) are
+written as spreadsheet programs store them, as ``_xHHHH_``; a text that
+holds such a form itself has its underscore written as ``_x005F_``.
+
 Cells without a value (and without a formula), hidden values and style names
 have no place in the file and are left out; so are the values and comments of
 the cells that a merged range covers, except its top-left cell, as in any
 spreadsheet program. Sheet names are made acceptable
 to spreadsheet programs: characters that a sheet name cannot hold become "_",
 names are cut to 31 characters, and an empty or repeated name gets a number.
+What the format cannot hold (a position outside the grid, a text longer than
+32 767 characters, a sheet name longer than 31 characters) raises ValueError;
+a file that cannot be written raises OSError and leaves nothing behind.
 
 Reading (:func:`create_finder`, :func:`load_finder`, :func:`sheet_fields`,
 :func:`cell_fields`) turns openpyxl worksheets and cells into the foreign sheet
@@ -33,22 +42,15 @@ openpyxl is searched with a :class:`~vellox.readable.Finder`.
 from __future__ import annotations
 
 import datetime
-import importlib.util
+import importlib
 import json
 import math
 import os
 import re
 from collections.abc import Iterable, Mapping
 from pathlib import Path
+from types import ModuleType
 from typing import TYPE_CHECKING, Any, TypeAlias, TypedDict
-
-if importlib.util.find_spec("openpyxl") is None:
-    raise ImportError("vellox.xlsx needs openpyxl; install it with: pip install 'vellox[xlsx]'")
-
-import openpyxl
-from openpyxl.comments import Comment as _OpenpyxlComment
-from openpyxl.utils import get_column_letter
-from openpyxl.worksheet.dimensions import SheetFormatProperties
 
 from vellox import _vellox
 from vellox.readable import Finder
@@ -71,6 +73,27 @@ __all__ = [
     "to_workbook",
     "write_xlsx",
 ]
+
+
+class _Lazy:
+    """A module imported at its first use: writing a Book needs no openpyxl."""
+
+    def __init__(self, name: str) -> None:
+        self._name = name
+        self._module: ModuleType | None = None
+
+    def __getattr__(self, attr: str) -> Any:
+        if self._module is None:
+            try:
+                self._module = importlib.import_module(self._name)
+            except ImportError as e:
+                raise ImportError(
+                    f"this part of vellox.xlsx needs openpyxl; install it with: pip install 'vellox[xlsx]' ({e})"
+                ) from e
+        return getattr(self._module, attr)
+
+
+openpyxl: Any = _Lazy("openpyxl")
 
 # What the writer accepts as a document.
 Document: TypeAlias = _vellox.Book | _vellox.Service | str | Mapping[str, Any]
@@ -114,8 +137,24 @@ def write_xlsx(document: Document, path: str | os.PathLike[str]) -> Path:
     ``document`` is a Book, a Service, the document JSON or its dictionary.
     """
     target = Path(path)
-    to_workbook(document).save(target)
+    workbook = _native_source(document)
+    if workbook is None:
+        to_workbook(document).save(target)
+    else:
+        _vellox._write_xlsx(workbook, os.fspath(target))
     return target
+
+
+def _native_source(document: Document) -> _vellox.Book | _vellox.Service | None:
+    """What the native writer takes for ``document``, or None for the forms
+    that still go through openpyxl.
+
+    The document JSON and its dictionary become a Book here once vellox has
+    a native document loader; until then they are written through openpyxl.
+    """
+    if isinstance(document, (_vellox.Book, _vellox.Service)):
+        return document
+    return None
 
 
 def to_workbook(document: Document) -> Workbook:
@@ -124,7 +163,7 @@ def to_workbook(document: Document) -> Workbook:
     sheets = doc["sheets"]
     if not sheets:
         raise ValueError("a spreadsheet file needs at least one sheet; the document has none")
-    wb = openpyxl.Workbook()
+    wb: Workbook = openpyxl.Workbook()
     wb.remove(wb.worksheets[0])  # the default sheet
     used: set[str] = set()
     for sheet in sheets:
@@ -170,6 +209,10 @@ def _check_position(what: str, row: int, column: int) -> None:
 
 
 def _write_sheet(wb: Workbook, sheet: SheetDict, title: str) -> None:
+    from openpyxl.comments import Comment as _OpenpyxlComment
+    from openpyxl.utils import get_column_letter
+    from openpyxl.worksheet.dimensions import SheetFormatProperties
+
     ws = wb.create_sheet(title=title)
     state = _SHEET_STATES.get(sheet["sheet_state"].lower())
     if state is None:

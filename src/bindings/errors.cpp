@@ -1,11 +1,13 @@
 // Error translation and the internal-failure exception class.
 #include "bindings/errors.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <new>
 
 #include "model/structs/finder/regex.hpp"
+#include "model/xlsx/zip_writer.hpp"
 
 namespace vellox::py {
 
@@ -58,6 +60,16 @@ void set_from_current_exception() noexcept {
         PyErr_SetString(PyExc_RuntimeError, e.what());
     } catch (const ValueFailure& e) {
         PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const FormatLimitError& e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const FileError& e) {
+        // OSError of the errno's subclass, naming the file
+        errno = e.errno_value;
+        PyObject* name = PyUnicode_DecodeFSDefault(e.path.c_str());
+        if (name) {
+            PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name);
+            Py_DECREF(name);
+        }
     } catch (const std::exception& e) {
         set_internal(e.what());
     } catch (...) {

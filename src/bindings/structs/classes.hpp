@@ -21,5 +21,7 @@ extern PyMethodDef readable_functions[];
 // Private functions of `_vellox` (not in __all__) that the package uses to
 // load documents and to pickle records (null-terminated).
 extern PyMethodDef document_load_functions[];
+// Private module functions: the .xlsx writer (null-terminated).
+extern PyMethodDef xlsx_write_functions[];
 
 }  // namespace vellox::py
