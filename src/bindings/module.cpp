@@ -79,7 +79,7 @@ void add_functions(PyObject* module, PyMethodDef* defs) {
 
 // Entry points that only the Python package calls (file formats, the
 // document loader): attributes of the module, never listed in __all__.
-[[maybe_unused]] void add_private_functions(PyObject* module, PyMethodDef* defs) {
+void add_private_functions(PyObject* module, PyMethodDef* defs) {
     Owned module_name(PyModule_GetNameObject(module));
     if (!module_name) throw_python();
     for (PyMethodDef* d = defs; d->ml_name; ++d) {
@@ -100,6 +100,7 @@ void body(PyObject* m) {
     add_functions(m, module_functions);
     add(m, "DEFAULT_ROW_HEIGHT", PyFloat_FromDouble(kDefaultRowHeight));
     add(m, "DEFAULT_COLUMN_WIDTH", PyFloat_FromDouble(kDefaultColumnWidth));
+    add_private_functions(m, xlsx_read_functions);
 
     Owned readable(PyModule_NewObject(Owned(PyUnicode_FromString("readable")).get()));
     if (!readable) throw_python();

@@ -17,5 +17,7 @@ extern PyType_Spec readable_cell_spec;
 
 // Module functions of `readable`, in registration order (null-terminated).
 extern PyMethodDef readable_functions[];
+// Private entry points of the .xlsx reader (null-terminated).
+extern PyMethodDef xlsx_read_functions[];
 
 }  // namespace vellox::py
