@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <memory>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -423,7 +425,7 @@ void append_clock(std::string& out, int64_t seconds_of_day, int64_t micro, bool 
     out += ':';
     append_2(out, s);
     if (micro) {
-        char buf[8];
+        char buf[32];
         std::snprintf(buf, sizeof buf, ".%06lld", static_cast<long long>(micro));
         out += buf;
     }
@@ -454,7 +456,7 @@ bool serial_to_text(double v, bool mac_epoch, std::string& out) {
     unsigned m, d;
     civil_from_days(z, y, m, d);
     if (y < 1 || y > 9999) return false;
-    char buf[16];
+    char buf[48];
     std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u ", static_cast<long long>(y), m, d);
     out += buf;
     append_clock(out, ms_rest / 1000, ms_rest % 1000 * 1000, true);
@@ -531,18 +533,34 @@ bool parse_reference(std::string_view s, Row& row, uint32_t& column) {
 }
 
 struct SheetContext {
-    const std::vector<std::string>* strings;
     const std::vector<uint8_t>* style_flags;
     bool mac_epoch;
 };
+
+// A cell as parsed, before its record exists: records are made afterwards,
+// on several threads, once the shared strings are read too.
+struct CellDesc {
+    enum Kind : uint8_t { Shared, Text, Parse, Integer, Number, Bool, Formula };
+    Row row;
+    Column column;
+    Kind kind;
+    uint8_t code;      // index into the sheet's data-type codes
+    uint32_t style;
+    uint32_t size;     // of the text in the arena
+    uint64_t payload;  // arena offset, shared string index, integer, double bits or bool
+};
+static_assert(sizeof(CellDesc) == 24);
 
 class SheetHandler {
 public:
     SheetHandler(const ZipArchive& zip, std::string part, const SheetContext& ctx)
         : zip_(zip), part_(std::move(part)), ctx_(ctx) {}
 
-    std::vector<CellRef> cells;
+    std::vector<CellDesc> cells;
+    std::string arena;  // texts of the cells
+    std::vector<std::string> codes{"s", "n", "b", "d", "f", "e"};
     std::vector<MergedRange> merges;
+    const std::string& part() const noexcept { return part_; }
 
     void start(std::string_view name, const char** attrs) {
         ++depth_;
@@ -618,7 +636,7 @@ public:
         if (merges.empty() || cells.empty()) return;
         std::vector<std::size_t> order(cells.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        auto key = [&](std::size_t i) { return cells[i]->coordinate().key(); };
+        auto key = [&](std::size_t i) { return Coordinate{cells[i].row, cells[i].column}.key(); };
         std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
         std::vector<char> drop(cells.size(), 0);
         for (const MergedRange& m : merges) {
@@ -627,13 +645,13 @@ public:
                 auto it = std::lower_bound(order.begin(), order.end(), lo,
                                            [&](std::size_t i, uint64_t k) { return key(i) < k; });
                 for (; it != order.end() && key(*it) <= hi; ++it)
-                    if (!(r == m.start_row && cells[*it]->column() == m.start_col)) drop[*it] = 1;
+                    if (!(r == m.start_row && cells[*it].column == m.start_col)) drop[*it] = 1;
                 if (r == m.end_row) break;  // m.end_row may be the largest row
             }
         }
         std::size_t w = 0;
         for (std::size_t i = 0; i < cells.size(); ++i)
-            if (!drop[i]) cells[w++] = std::move(cells[i]);
+            if (!drop[i]) cells[w++] = cells[i];
         cells.resize(w);
     }
 
@@ -687,61 +705,77 @@ private:
 
     void finish_cell() {
         Coordinate at{cell_row_, static_cast<Column>(cell_col_)};
-        std::string style = std::to_string(style_);
         if (has_f_) {
-            std::string formula = formula_text();
-            auto cell = make_ref<CellRecord>(at.row, at.column);
-            cell->set_foreign(CellValue(), "f", std::move(formula), std::move(style));
-            cells.push_back(std::move(cell));
+            push_text(at, CellDesc::Formula, kF, formula_text());
             return;
         }
         if (type_ == CellType::InlineStr) {
             if (!seen_is_) return;
-            push(at, CellValue::text(tc_.content()), "s", std::move(style));
+            push_text(at, CellDesc::Text, kS, tc_.content());
             return;
         }
         if (v_.empty()) return;  // no value (or an empty one): no cell
         switch (type_) {
-            case CellType::N: number_cell(at, std::move(style)); return;
+            case CellType::N: number_cell(at); return;
             case CellType::S: {
-                uint64_t idx = 0;
+                uint32_t idx = 0;
                 auto res = std::from_chars(v_.data(), v_.data() + v_.size(), idx);
-                if (res.ec != std::errc() || res.ptr != v_.data() + v_.size() || idx >= ctx_.strings->size())
-                    bad_value("shared string index '" + v_ + "' is out of range");
-                push(at, CellValue::text((*ctx_.strings)[idx]), "s", std::move(style));
+                if (res.ec != std::errc() || res.ptr != v_.data() + v_.size())
+                    bad_value("shared string index '" + v_ + "' is not valid");
+                push(at, CellDesc::Shared, kS, idx);
                 return;
             }
             case CellType::B: {
                 int64_t n = 0;
                 auto res = std::from_chars(v_.data(), v_.data() + v_.size(), n);
                 if (res.ec != std::errc() || res.ptr != v_.data() + v_.size()) bad_value("boolean '" + v_ + "' is not 0 or 1");
-                push(at, CellValue::boolean(n != 0), "b", std::move(style));
+                push(at, CellDesc::Bool, kB, n != 0);
                 return;
             }
-            case CellType::Str: push(at, CellValue::text(v_), "s", std::move(style)); return;
+            case CellType::Str: push_text(at, CellDesc::Text, kS, v_); return;
             case CellType::D: {
                 // ISO 8601 "YYYY-MM-DDTHH:MM:SS[.fff][Z]" in the date-time form
                 std::string t = v_;
                 if (!t.empty() && (t.back() == 'Z' || t.back() == 'z')) t.pop_back();
                 if (std::size_t tpos = t.find('T'); tpos != std::string::npos) t[tpos] = ' ';
-                push(at, parse_value(t), "d", std::move(style));
+                push_text(at, CellDesc::Parse, kD, t);
                 return;
             }
             case CellType::E:
             case CellType::Other:
-            case CellType::InlineStr: push(at, parse_value(v_), type_text_, std::move(style)); return;
+            case CellType::InlineStr: push_text(at, CellDesc::Parse, code_index(type_text_), v_); return;
         }
     }
 
-    void push(Coordinate at, CellValue v, std::string_view code, std::string style) {
-        auto cell = make_ref<CellRecord>(at.row, at.column);
-        cell->set_foreign(std::move(v), code, std::nullopt, std::move(style));
-        cells.push_back(std::move(cell));
+    static constexpr uint8_t kS = 0, kN = 1, kB = 2, kD = 3, kF = 4, kE = 5;
+
+    uint8_t code_index(std::string_view code) {
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            if (codes[i] == code) return static_cast<uint8_t>(i);
+        if (codes.size() == 256) bad_value("too many kinds of cell type");
+        codes.emplace_back(code);
+        return static_cast<uint8_t>(codes.size() - 1);
+    }
+
+    void push(Coordinate at, CellDesc::Kind kind, uint8_t code, uint64_t payload) {
+        cells.push_back(CellDesc{at.row, at.column, kind, code, style_, 0, payload});
+    }
+
+    void push_text(Coordinate at, CellDesc::Kind kind, uint8_t code, std::string_view text) {
+        if (text.size() > UINT32_MAX) bad_value("text too long");
+        cells.push_back(CellDesc{at.row, at.column, kind, code, style_, static_cast<uint32_t>(text.size()), arena.size()});
+        arena += text;
+    }
+
+    void push_number(Coordinate at, double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        push(at, CellDesc::Number, kN, bits);
     }
 
     // A number: an integer text stays an integer, anything with ".", "e" or
     // "E" is a double; in a date format it becomes a date-time text.
-    void number_cell(Coordinate at, std::string style) {
+    void number_cell(Coordinate at) {
         bool is_float = v_.find_first_of(".eE") != std::string::npos;
         double d = 0;
         int64_t i = 0;
@@ -771,30 +805,30 @@ private:
             std::string text;
             bool ok = (flags & kElapsed) ? elapsed_to_text(v, text) : serial_to_text(v, ctx_.mac_epoch, text);
             if (!ok) {
-                push(at, CellValue::text("#VALUE!"), "e", std::move(style));
+                push_text(at, CellDesc::Text, kE, "#VALUE!");
                 return;
             }
-            push(at, parse_value(text), "d", std::move(style));
+            push_text(at, CellDesc::Parse, kD, text);
             return;
         }
         if (!is_float && !big) {
             if (i >= std::numeric_limits<int32_t>::min() && i <= std::numeric_limits<int32_t>::max()) {
-                push(at, CellValue::integer(static_cast<int32_t>(i)), "n", std::move(style));
+                push(at, CellDesc::Integer, kN, static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(i))));
             } else {
-                push(at, parse_value(std::to_string(i)), "n", std::move(style));
+                push_text(at, CellDesc::Parse, kN, std::to_string(i));
             }
             return;
         }
         if (big) {
-            push(at, parse_value(v_[0] == '+' ? v_.substr(1) : v_), "n", std::move(style));
+            push_text(at, CellDesc::Parse, kN, v_[0] == '+' ? v_.substr(1) : v_);
             return;
         }
         // what the number's text form parses back to: integral values in
         // 32 bits are integers
         if (std::trunc(d) == d && d >= std::numeric_limits<int32_t>::min() && d <= std::numeric_limits<int32_t>::max())
-            push(at, CellValue::integer(static_cast<int32_t>(d)), "n", std::move(style));
+            push(at, CellDesc::Integer, kN, static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(d))));
         else
-            push(at, CellValue::number(d), "n", std::move(style));
+            push_number(at, d);
     }
 
     std::string formula_text() {
@@ -857,14 +891,37 @@ private:
     std::unordered_map<std::string, Shared> shared_;
 };
 
-SheetRef read_sheet(const ZipArchive& zip, const std::string& part, const SheetEntry& entry, const SheetContext& ctx) {
-    SheetHandler h(zip, part, ctx);
-    parse_xml(zip, part, h);
-    h.apply_merges();
-    auto sheet = make_ref<SheetRecord>(entry.name, entry.state);
-    for (const MergedRange& m : h.merges) sheet->put_merge(m);
-    for (const CellRef& c : h.cells) sheet->put_cell(c->coordinate(), c.get());
-    return sheet;
+// The record of one parsed cell.
+CellRef make_cell(const CellDesc& d, const SheetHandler& h, const std::vector<std::string>& strings) {
+    auto cell = make_ref<CellRecord>(d.row, d.column);
+    std::string_view text(h.arena.data() + (d.kind == CellDesc::Text || d.kind == CellDesc::Parse ||
+                                                    d.kind == CellDesc::Formula
+                                                ? d.payload
+                                                : 0),
+                          d.size);
+    CellValue v;
+    std::optional<std::string> formula;
+    switch (d.kind) {
+        case CellDesc::Shared:
+            if (d.payload >= strings.size())
+                throw FormatError(describe("", h.part(), "shared string index " + std::to_string(d.payload) +
+                                                             " is out of range"));
+            v = CellValue::text(strings[d.payload]);
+            break;
+        case CellDesc::Text: v = CellValue::text(text); break;
+        case CellDesc::Parse: v = parse_value(text); break;
+        case CellDesc::Integer: v = CellValue::integer(static_cast<int32_t>(static_cast<uint32_t>(d.payload))); break;
+        case CellDesc::Number: {
+            double x;
+            std::memcpy(&x, &d.payload, sizeof x);
+            v = CellValue::number(x);
+            break;
+        }
+        case CellDesc::Bool: v = CellValue::boolean(d.payload != 0); break;
+        case CellDesc::Formula: formula.emplace(text); break;
+    }
+    cell->set_foreign(std::move(v), h.codes[d.code], std::move(formula), std::to_string(d.style));
+    return cell;
 }
 
 }  // namespace
@@ -1122,8 +1179,6 @@ std::vector<SheetRef> read_workbook(const std::string& path) {
         if (rel.type == "sharedStrings") strings_part = rel.target;
         else if (rel.type == "styles") styles_part = rel.target;
     }
-    SharedStringsHandler sst;
-    if (!strings_part.empty() && zip.contains(strings_part)) parse_xml(zip, strings_part, sst);
     StylesHandler styles;
     if (!styles_part.empty() && zip.contains(styles_part)) parse_xml(zip, styles_part, styles);
     std::vector<uint8_t> flags = styles.flags();
@@ -1137,9 +1192,42 @@ std::vector<SheetRef> read_workbook(const std::string& path) {
         if (it->second.type != "worksheet") continue;
         work.emplace_back(it->second.target, &s);
     }
-    SheetContext ctx{&sst.strings, &flags, wb.date1904};
+    SheetContext ctx{&flags, wb.date1904};
+
+    // the shared strings and every worksheet are parsed at once; the sheets
+    // keep string indexes until the records are made
+    SharedStringsHandler sst;
+    bool has_strings = !strings_part.empty() && zip.contains(strings_part);
+    std::vector<std::unique_ptr<SheetHandler>> parsed(work.size());
+    parallel_run(work.size() + 1, [&](std::size_t task) {
+        if (task == work.size()) {
+            if (has_strings) parse_xml(zip, strings_part, sst);
+            return;
+        }
+        auto h = std::make_unique<SheetHandler>(zip, work[task].first, ctx);
+        parse_xml(zip, work[task].first, *h);
+        h->apply_merges();
+        parsed[task] = std::move(h);
+    });
+
+    std::vector<std::vector<CellRef>> records(work.size());
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        const SheetHandler& h = *parsed[i];
+        records[i].resize(h.cells.size());
+        parallel_chunks(h.cells.size(), [&](std::size_t, std::size_t b, std::size_t e) {
+            for (std::size_t k = b; k < e; ++k) records[i][k] = make_cell(h.cells[k], h, sst.strings);
+        });
+    }
     std::vector<SheetRef> out(work.size());
-    parallel_run(work.size(), [&](std::size_t i) { out[i] = read_sheet(zip, work[i].first, *work[i].second, ctx); });
+    parallel_run(work.size(), [&](std::size_t i) {
+        auto sheet = make_ref<SheetRecord>(work[i].second->name, work[i].second->state);
+        for (const MergedRange& m : parsed[i]->merges) sheet->put_merge(m);
+        const std::vector<CellDesc>& cells = parsed[i]->cells;
+        for (std::size_t k = 0; k < cells.size(); ++k)
+            sheet->put_cell(Coordinate{cells[k].row, cells[k].column}, records[i][k].get());
+        records[i].clear();
+        out[i] = std::move(sheet);
+    });
     return out;
 }
 
