@@ -1210,22 +1210,17 @@ std::vector<SheetRef> read_workbook(const std::string& path) {
         parsed[task] = std::move(h);
     });
 
-    std::vector<std::vector<CellRef>> records(work.size());
-    for (std::size_t i = 0; i < work.size(); ++i) {
-        const SheetHandler& h = *parsed[i];
-        records[i].resize(h.cells.size());
-        parallel_chunks(h.cells.size(), [&](std::size_t, std::size_t b, std::size_t e) {
-            for (std::size_t k = b; k < e; ++k) records[i][k] = make_cell(h.cells[k], h, sst.strings);
-        });
-    }
+    // each record goes into its sheet while it is still in the cache
     std::vector<SheetRef> out(work.size());
     parallel_run(work.size(), [&](std::size_t i) {
+        const SheetHandler& h = *parsed[i];
         auto sheet = make_ref<SheetRecord>(work[i].second->name, work[i].second->state);
-        for (const MergedRange& m : parsed[i]->merges) sheet->put_merge(m);
-        const std::vector<CellDesc>& cells = parsed[i]->cells;
-        for (std::size_t k = 0; k < cells.size(); ++k)
-            sheet->put_cell(Coordinate{cells[k].row, cells[k].column}, records[i][k].get());
-        records[i].clear();
+        for (const MergedRange& m : h.merges) sheet->put_merge(m);
+        for (const CellDesc& d : h.cells) {
+            CellRef cell = make_cell(d, h, sst.strings);
+            sheet->put_cell(Coordinate{d.row, d.column}, cell.get());
+        }
+        parsed[i].reset();
         out[i] = std::move(sheet);
     });
     return out;
