@@ -7,6 +7,7 @@
 # sheets, cells and comments are only ever handed out by a workbook).
 
 import datetime
+import os
 from typing import Any, Final, Literal, NotRequired, Self, SupportsIndex, TypedDict, final, type_check_only
 
 from typing_extensions import disjoint_base
@@ -35,6 +36,9 @@ DEFAULT_COLUMN_WIDTH: Final[float]
 def version() -> str: ...
 def column_number_to_letter(col: SupportsIndex) -> str: ...
 def get_letter_coordinate(row: SupportsIndex, col: SupportsIndex) -> str: ...
+
+# Private entry points of the Python package (not in __all__).
+def _load_xlsx(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> readable.Finder: ...
 
 # The dictionary form of the document JSON, as to_dict() returns it.
 

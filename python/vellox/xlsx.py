@@ -334,4 +334,4 @@ def load_finder(path: str | os.PathLike[str]) -> Finder:
     :func:`create_finder` gives over ``openpyxl.load_workbook(path)``. A file
     that cannot be opened raises OSError; a malformed or hostile one raises
     ValueError naming the file and the part."""
-    return _vellox._load_xlsx(path)  # type: ignore[attr-defined,no-any-return]
+    return _vellox._load_xlsx(path)

@@ -298,6 +298,10 @@ def truncated_member(path):
     path.write_bytes(bytes(data))
 
 
+def bad_string_index(path):
+    write_parts(path, crafted_parts(sheet=CRAFTED_SHEET.replace('<c r="E1" t="s"><v>1</v></c>', '<c r="E1" t="s"><v>99</v></c>')))
+
+
 def not_xml(path):
     write_parts(path, crafted_parts(sheet="<worksheet><sheetData><row><c><v>1</v></row>"))
 
@@ -310,6 +314,7 @@ def not_xml(path):
     (truncated, None, "truncated"),
     (truncated_member, "xl/worksheets/sheet1.xml", ""),
     (not_xml, "xl/worksheets/sheet1.xml", "XML error"),
+    (bad_string_index, "xl/worksheets/sheet1.xml", "shared string index 99 is out of range"),
 ])
 def test_hostile_files_raise_a_clean_value_error(tmp_path, make, part, message):
     path = tmp_path / "hostile.xlsx"

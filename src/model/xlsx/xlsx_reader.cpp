@@ -11,9 +11,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <cmath>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <map>
@@ -551,16 +556,38 @@ struct CellDesc {
 };
 static_assert(sizeof(CellDesc) == 24);
 
+// A run of parsed cells of one sheet, with the texts they refer to and the
+// data-type codes known when it was cut.
+struct Chunk {
+    std::size_t sheet = 0;
+    std::vector<CellDesc> cells;
+    std::string arena;
+    std::shared_ptr<const std::vector<std::string>> codes;
+};
+
+inline constexpr std::size_t kChunkCells = 16384;
+
+// Thrown into a parse that is no longer wanted: another part failed.
+struct Cancelled {};
+
 class SheetHandler {
 public:
-    SheetHandler(const ZipArchive& zip, std::string part, const SheetContext& ctx)
-        : zip_(zip), part_(std::move(part)), ctx_(ctx) {}
+    using Emit = std::function<void(Chunk&&)>;
+    SheetHandler(const ZipArchive& zip, std::string part, const SheetContext& ctx, std::size_t sheet, Emit emit)
+        : zip_(zip), part_(std::move(part)), ctx_(ctx), sheet_(sheet), emit_(std::move(emit)) {}
 
-    std::vector<CellDesc> cells;
-    std::string arena;  // texts of the cells
-    std::vector<std::string> codes{"s", "n", "b", "d", "f", "e"};
     std::vector<MergedRange> merges;
     const std::string& part() const noexcept { return part_; }
+
+    // Hands the cells parsed since the last call on.
+    void flush() {
+        if (cells.empty()) return;
+        Chunk c{sheet_, std::move(cells), std::move(arena), codes_};
+        cells.clear();
+        arena.clear();
+        cells.reserve(kChunkCells);
+        emit_(std::move(c));
+    }
 
     void start(std::string_view name, const char** attrs) {
         ++depth_;
@@ -629,30 +656,6 @@ public:
         if (in_is_) tc_.text(s, n);
         else if (in_v_) v_.append(s, n);
         else if (in_f_) f_.append(s, n);
-    }
-
-    // Drops the cells that a merged range covers, but its first.
-    void apply_merges() {
-        if (merges.empty() || cells.empty()) return;
-        std::vector<std::size_t> order(cells.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        auto key = [&](std::size_t i) { return Coordinate{cells[i].row, cells[i].column}.key(); };
-        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-        std::vector<char> drop(cells.size(), 0);
-        for (const MergedRange& m : merges) {
-            for (Row r = m.start_row; r <= m.end_row; ++r) {
-                uint64_t lo = Coordinate{r, m.start_col}.key(), hi = Coordinate{r, m.end_col}.key();
-                auto it = std::lower_bound(order.begin(), order.end(), lo,
-                                           [&](std::size_t i, uint64_t k) { return key(i) < k; });
-                for (; it != order.end() && key(*it) <= hi; ++it)
-                    if (!(r == m.start_row && cells[*it].column == m.start_col)) drop[*it] = 1;
-                if (r == m.end_row) break;  // m.end_row may be the largest row
-            }
-        }
-        std::size_t w = 0;
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            if (!drop[i]) cells[w++] = cells[i];
-        cells.resize(w);
     }
 
 private:
@@ -750,21 +753,27 @@ private:
     static constexpr uint8_t kS = 0, kN = 1, kB = 2, kD = 3, kF = 4, kE = 5;
 
     uint8_t code_index(std::string_view code) {
+        const std::vector<std::string>& codes = *codes_;
         for (std::size_t i = 0; i < codes.size(); ++i)
             if (codes[i] == code) return static_cast<uint8_t>(i);
         if (codes.size() == 256) bad_value("too many kinds of cell type");
-        codes.emplace_back(code);
-        return static_cast<uint8_t>(codes.size() - 1);
+        // a new list: chunks handed on keep the one they were cut with
+        auto grown = std::make_shared<std::vector<std::string>>(codes);
+        grown->emplace_back(code);
+        codes_ = std::move(grown);
+        return static_cast<uint8_t>(codes_->size() - 1);
     }
 
     void push(Coordinate at, CellDesc::Kind kind, uint8_t code, uint64_t payload) {
         cells.push_back(CellDesc{at.row, at.column, kind, code, style_, 0, payload});
+        if (cells.size() >= kChunkCells) flush();
     }
 
     void push_text(Coordinate at, CellDesc::Kind kind, uint8_t code, std::string_view text) {
         if (text.size() > UINT32_MAX) bad_value("text too long");
         cells.push_back(CellDesc{at.row, at.column, kind, code, style_, static_cast<uint32_t>(text.size()), arena.size()});
         arena += text;
+        if (cells.size() >= kChunkCells) flush();
     }
 
     void push_number(Coordinate at, double d) {
@@ -875,6 +884,12 @@ private:
     const ZipArchive& zip_;
     std::string part_;
     const SheetContext& ctx_;
+    std::size_t sheet_;
+    Emit emit_;
+    std::vector<CellDesc> cells;
+    std::string arena;  // texts of the cells
+    std::shared_ptr<const std::vector<std::string>> codes_ =
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"s", "n", "b", "d", "f", "e"});
     int depth_ = 0;
     Row row_ = 0;
     uint32_t column_ = 0;
@@ -892,20 +907,18 @@ private:
 };
 
 // The record of one parsed cell.
-CellRef make_cell(const CellDesc& d, const SheetHandler& h, const std::vector<std::string>& strings) {
+CellRef make_cell(const CellDesc& d, const Chunk& c, const std::vector<std::string>& strings,
+                  const ZipArchive& zip, const std::string& part) {
     auto cell = make_ref<CellRecord>(d.row, d.column);
-    std::string_view text(h.arena.data() + (d.kind == CellDesc::Text || d.kind == CellDesc::Parse ||
-                                                    d.kind == CellDesc::Formula
-                                                ? d.payload
-                                                : 0),
-                          d.size);
+    bool has_text = d.kind == CellDesc::Text || d.kind == CellDesc::Parse || d.kind == CellDesc::Formula;
+    std::string_view text(c.arena.data() + (has_text ? d.payload : 0), has_text ? d.size : 0);
     CellValue v;
     std::optional<std::string> formula;
     switch (d.kind) {
         case CellDesc::Shared:
             if (d.payload >= strings.size())
-                throw FormatError(describe("", h.part(), "shared string index " + std::to_string(d.payload) +
-                                                             " is out of range"));
+                zip.fail(part, "cell " + std::to_string(d.row) + ":" + std::to_string(d.column) +
+                                   ": shared string index " + std::to_string(d.payload) + " is out of range");
             v = CellValue::text(strings[d.payload]);
             break;
         case CellDesc::Text: v = CellValue::text(text); break;
@@ -920,9 +933,101 @@ CellRef make_cell(const CellDesc& d, const SheetHandler& h, const std::vector<st
         case CellDesc::Bool: v = CellValue::boolean(d.payload != 0); break;
         case CellDesc::Formula: formula.emplace(text); break;
     }
-    cell->set_foreign(std::move(v), h.codes[d.code], std::move(formula), std::to_string(d.style));
+    cell->set_foreign(std::move(v), (*c.codes)[d.code], std::move(formula), std::to_string(d.style));
     return cell;
 }
+
+// Marks the cells that a merged range covers, but its first (which keeps
+// its value, as spreadsheet programs do).
+std::vector<char> covered_by_merges(const std::vector<Coordinate>& cells, const std::vector<MergedRange>& merges) {
+    std::vector<char> drop(cells.size(), 0);
+    if (merges.empty() || cells.empty()) return drop;
+    std::vector<std::size_t> order(cells.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto key = [&](std::size_t i) { return cells[i].key(); };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    for (const MergedRange& m : merges) {
+        for (Row r = m.start_row; r <= m.end_row; ++r) {
+            uint64_t lo = Coordinate{r, m.start_col}.key(), hi = Coordinate{r, m.end_col}.key();
+            auto it = std::lower_bound(order.begin(), order.end(), lo,
+                                       [&](std::size_t i, uint64_t k) { return key(i) < k; });
+            for (; it != order.end() && key(*it) <= hi; ++it)
+                if (!(r == m.start_row && cells[*it].column == m.start_col)) drop[*it] = 1;
+            if (r == m.end_row) break;  // m.end_row may be the largest row
+        }
+    }
+    return drop;
+}
+
+// Parsing and record making at once: the sheets' parsers hand chunks of
+// cells to one builder, which turns them into records (once the shared
+// strings are read) while the parsers go on.
+class Pipeline {
+public:
+    explicit Pipeline(std::size_t producers) : producers_left_(producers) {}
+
+    bool cancelled() const noexcept { return cancelled_.load(std::memory_order_relaxed); }
+
+    void put(Chunk&& c) {
+        if (cancelled()) throw Cancelled{};
+        {
+            std::lock_guard g(m_);
+            queue_.push_back(std::move(c));
+        }
+        cv_.notify_all();
+    }
+    void producer_done() {
+        {
+            std::lock_guard g(m_);
+            --producers_left_;
+        }
+        cv_.notify_all();
+    }
+    void strings_done() {
+        {
+            std::lock_guard g(m_);
+            strings_ready_ = true;
+        }
+        cv_.notify_all();
+    }
+    // Keeps the first failure and stops the others.
+    void fail(std::exception_ptr e) {
+        {
+            std::lock_guard g(m_);
+            if (!error_) error_ = std::move(e);
+            cancelled_ = true;
+        }
+        cv_.notify_all();
+    }
+    void rethrow() const {
+        if (error_) std::rethrow_exception(error_);
+    }
+
+    // Waits for the shared strings; false when the read was given up.
+    bool wait_strings() {
+        std::unique_lock g(m_);
+        cv_.wait(g, [&] { return strings_ready_ || cancelled(); });
+        return !cancelled();
+    }
+    // The next chunk; false when every parser is done and nothing is left.
+    bool next(Chunk& out) {
+        std::unique_lock g(m_);
+        cv_.wait(g, [&] { return !queue_.empty() || producers_left_ == 0 || cancelled(); });
+        if (cancelled() || queue_.empty()) return false;
+        out = std::move(queue_.front());
+        queue_.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Chunk> queue_;
+    std::size_t producers_left_;
+    bool strings_ready_ = false;
+    std::atomic<bool> cancelled_{false};
+    std::exception_ptr error_;
+};
 
 }  // namespace
 
@@ -1194,35 +1299,82 @@ std::vector<SheetRef> read_workbook(const std::string& path) {
     }
     SheetContext ctx{&flags, wb.date1904};
 
-    // the shared strings and every worksheet are parsed at once; the sheets
-    // keep string indexes until the records are made
+    // tasks in the order the pool claims them: the shared strings, every
+    // worksheet's parser, then the builder; every task the builder waits for
+    // is claimed before it, so it never waits for a task not yet running
+    std::size_t n = work.size();
+    std::vector<SheetRef> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = make_ref<SheetRecord>(work[i].second->name, work[i].second->state);
+    std::vector<std::vector<MergedRange>> merges(n);
     SharedStringsHandler sst;
     bool has_strings = !strings_part.empty() && zip.contains(strings_part);
-    std::vector<std::unique_ptr<SheetHandler>> parsed(work.size());
-    parallel_run(work.size() + 1, [&](std::size_t task) {
-        if (task == work.size()) {
-            if (has_strings) parse_xml(zip, strings_part, sst);
-            return;
+    Pipeline pipe(n);
+    parallel_run(n + 2, [&](std::size_t task) {
+        if (task == 0) {
+            try {
+                if (has_strings) parse_xml(zip, strings_part, sst);
+                pipe.strings_done();
+            } catch (const Cancelled&) {
+            } catch (...) {
+                pipe.fail(std::current_exception());
+            }
+        } else if (task <= n) {
+            std::size_t i = task - 1;
+            try {
+                SheetHandler h(zip, work[i].first, ctx, i, [&](Chunk&& c) { pipe.put(std::move(c)); });
+                parse_xml(zip, work[i].first, h);
+                h.flush();
+                merges[i] = std::move(h.merges);
+            } catch (const Cancelled&) {
+            } catch (...) {
+                pipe.fail(std::current_exception());
+            }
+            pipe.producer_done();
+        } else {
+            try {
+                if (!pipe.wait_strings()) return;
+                Chunk c;
+                while (pipe.next(c)) {
+                    SheetRecord& sheet = *out[c.sheet];
+                    const std::string& part = work[c.sheet].first;
+                    for (const CellDesc& d : c.cells) {
+                        CellRef cell = make_cell(d, c, sst.strings, zip, part);
+                        sheet.put_cell(Coordinate{d.row, d.column}, cell.get());
+                    }
+                }
+            } catch (...) {
+                pipe.fail(std::current_exception());
+            }
         }
-        auto h = std::make_unique<SheetHandler>(zip, work[task].first, ctx);
-        parse_xml(zip, work[task].first, *h);
-        h->apply_merges();
-        parsed[task] = std::move(h);
     });
+    pipe.rethrow();
 
-    // each record goes into its sheet while it is still in the cache
-    std::vector<SheetRef> out(work.size());
-    parallel_run(work.size(), [&](std::size_t i) {
-        const SheetHandler& h = *parsed[i];
-        auto sheet = make_ref<SheetRecord>(work[i].second->name, work[i].second->state);
-        for (const MergedRange& m : h.merges) sheet->put_merge(m);
-        for (const CellDesc& d : h.cells) {
-            CellRef cell = make_cell(d, h, sst.strings);
-            sheet->put_cell(Coordinate{d.row, d.column}, cell.get());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (merges[i].empty()) continue;
+        std::vector<Coordinate> placed;
+        {
+            ReadGuard g(out[i]->lock);
+            placed.reserve(out[i]->cells_locked().size());
+            out[i]->cells_locked().for_each([&](Coordinate c, CellRecord*) { placed.push_back(c); });
         }
-        parsed[i].reset();
-        out[i] = std::move(sheet);
-    });
+        std::vector<char> drop = covered_by_merges(placed, merges[i]);
+        if (std::find(drop.begin(), drop.end(), 1) != drop.end()) {
+            // cells under merged ranges (rare: spreadsheet programs clear
+            // them): the sheet is made again without them
+            std::unordered_set<uint64_t> dropped;
+            for (std::size_t k = 0; k < drop.size(); ++k)
+                if (drop[k]) dropped.insert(placed[k].key());
+            auto again = make_ref<SheetRecord>(work[i].second->name, work[i].second->state);
+            {
+                ReadGuard g(out[i]->lock);
+                out[i]->cells_locked().for_each([&](Coordinate c, CellRecord* r) {
+                    if (!dropped.count(c.key())) again->put_cell(c, r);
+                });
+            }
+            out[i] = std::move(again);
+        }
+        for (const MergedRange& m : merges[i]) out[i]->put_merge(m);
+    }
     return out;
 }
 
