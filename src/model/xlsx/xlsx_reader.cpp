@@ -38,9 +38,11 @@ constexpr Column kMaxColumn = 16384;
 
 // The local part of a possibly prefixed name.
 std::string_view local(const char* name) {
-    std::string_view n(name);
-    std::size_t colon = n.rfind(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+    const char* start = name;
+    const char* p = name;
+    for (; *p; ++p)
+        if (*p == ':') start = p + 1;
+    return std::string_view(start, static_cast<std::size_t>(p - start));
 }
 
 const char* attribute(const char** attrs, std::string_view name) {
