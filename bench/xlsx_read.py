@@ -4,7 +4,9 @@
 
 Each row times one side doing the whole job (load the file, then search every
 cell's text with a case-insensitive pattern) against vellox doing the same
-(`vellox.xlsx.load_finder` + `ReadableSheet.find_cells_by_regex`), and checks
+(`vellox.xlsx.load_finder` + `ReadableSheet.find_cells_by_regex`), the two
+timed in turns so that a change in the machine's load falls on both alike;
+it gives wall time and the process's processor time (all threads), and checks
 that both sides read the same number of cells and found the same, non-zero,
 number of hits. The sides: openpyxl (normal and read-only loading, each with a
 Python `re` loop), python-calamine with a Python `re` loop, and pandas'
@@ -18,6 +20,7 @@ import argparse
 import gc
 import os
 import re
+import resource
 import statistics
 import sys
 import tempfile
@@ -169,47 +172,72 @@ SIDES = [
 ]
 
 
+def _cpu():
+    usage = resource.getrusage(resource.RUSAGE_SELF)  # every thread of the process
+    return usage.ru_utime + usage.ru_stime
+
+
 def timed(fn, reps):
-    """Median wall time of reps calls, and the last result. The previous
-    result is dropped before each call, outside the timing."""
-    times, result = [], None
+    """Median wall and processor time of reps calls, and the last result. The
+    previous result is dropped before each call, outside the timing."""
+    walls, cpus, result = [], [], None
     for _ in range(reps):
         result = None
         gc.collect()
-        t0 = time.perf_counter()
+        c0, t0 = _cpu(), time.perf_counter()
         result = fn()
-        times.append(time.perf_counter() - t0)
-    return statistics.median(times), result
+        walls.append(time.perf_counter() - t0)
+        cpus.append(_cpu() - c0)
+    return statistics.median(walls), statistics.median(cpus), result
+
+
+def paired(fa, fb, reps):
+    """Times fa and fb in turns, so that a change in the machine's load
+    falls on both sides alike; medians of each, and their last results."""
+    a, b = ([], [], None), ([], [], None)
+    for _ in range(reps):
+        wa, ca, ra = timed(fa, 1)
+        del ra
+        wb, cb, rb = timed(fb, 1)
+        a = (a[0] + [wa], a[1] + [ca], None)
+        b = (b[0] + [wb], b[1] + [cb], rb)
+    ra = fa()
+    return ((statistics.median(a[0]), statistics.median(a[1]), ra),
+            (statistics.median(b[0]), statistics.median(b[1]), b[2]))
 
 
 # --- the run --------------------------------------------------------------------
 
 def run(sizes=SIZES, reps=3, slow_reps=1, log=print):
-    """Rows of dicts: size, side, seconds, vellox_seconds, ratio (the side's
-    time over vellox's), cells, hits."""
+    """Rows of dicts: size, side, seconds and cpu_seconds (the side's),
+    vellox_seconds and vellox_cpu_seconds (vellox's, timed in turns with the
+    side), ratio and cpu_ratio (the side's over vellox's), cells, hits."""
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
         for n in sizes:
             path = os.path.join(tmp, f"search-{n}.xlsx")
             cells = write_file(path, n)
-            tv, (sheet, hits) = timed(lambda: side_vellox(path), reps)
+            sheet, hits = side_vellox(path)
             vellox_cells = len(sheet.cells)
             del sheet
             assert vellox_cells == cells and hits > 0, (vellox_cells, cells, hits)
-            log(f"{n:>9} cells  vellox load_finder + find_cells_by_regex: {tv * 1e3:9.1f} ms "
-                f"({tv / cells * 1e6:.3f} us/cell, {hits} hits)")
+            log(f"{n:>9} cells, {hits} hits; each side timed in turns with vellox "
+                "(load_finder + find_cells_by_regex), wall (processor) time:")
             for name, module, fn in SIDES:
                 if not _available(module):
-                    log(f"{'':>9}        {name}: not installed")
+                    log(f"    {name}: not installed")
                     continue
-                slow = module == "openpyxl" or module == "pandas"
-                t, (side_cells, side_hits) = timed(lambda: fn(path), slow_reps if slow and n > 200_000 else reps)
+                slow = module in ("openpyxl", "pandas") and n > 200_000
+                (tv, cv, (_, vhits)), (t, c, (side_cells, side_hits)) = paired(
+                    lambda: side_vellox(path), lambda: fn(path), slow_reps if slow else reps)
+                assert vhits == hits
                 assert side_cells == cells, (name, side_cells, cells)
                 assert side_hits == hits, (name, side_hits, hits)
-                rows.append({"size": n, "side": name, "seconds": t, "vellox_seconds": tv,
-                             "ratio": t / tv, "cells": cells, "hits": hits})
-                log(f"{'':>9}        {name}: {t * 1e3:9.1f} ms ({t / cells * 1e6:.3f} us/cell) "
-                    f"-> vellox {t / tv:5.1f}x faster")
+                rows.append({"size": n, "side": name, "seconds": t, "cpu_seconds": c,
+                             "vellox_seconds": tv, "vellox_cpu_seconds": cv,
+                             "ratio": t / tv, "cpu_ratio": c / cv, "cells": cells, "hits": hits})
+                log(f"    {name}: {t * 1e3:8.1f} ms ({c * 1e3:8.1f} ms) against vellox {tv * 1e3:7.1f} ms "
+                    f"({cv * 1e3:7.1f} ms): vellox {t / tv:5.1f}x ({c / cv:5.1f}x) faster")
     return rows
 
 
@@ -228,7 +256,8 @@ def goal_lines(rows):
             continue
         for r in got:
             verdict = "met" if r["ratio"] >= need else "NOT MET"
-            lines.append(f"goal {text}, {r['size']} cells: {r['ratio']:.1f}x -> {verdict}")
+            lines.append(f"goal {text}, {r['size']} cells: {r['ratio']:.1f}x wall "
+                         f"({r['cpu_ratio']:.1f}x processor time) -> {verdict}")
     return lines
 
 
