@@ -116,6 +116,9 @@ CRAFTED_SHEET = f"""<?xml version="1.0" encoding="UTF-8"?>
 <c r="C2" s="2"><v>45292.75</v></c><c r="D2" s="3"><v>1.5</v></c><c r="E2" s="2"><v>0.5</v></c></row>
 <row r="3"><c r="B3"><f t="shared" si="0"/><v>4</v></c><c><v>7</v></c><c><v>8</v></c></row>
 <row><c r="B4"><f t="shared" si="0"/></c><c r="C4" t="b"><v>1</v></c><c r="D4" t="d"><v>2024-03-01T10:20:30</v></c></row>
+<row r="5"><c r="A5" s="2"><v>-1</v></c><c r="B5" s="2"><v>59.5</v></c><c r="C5" s="2"><v>60</v></c>
+<c r="D5" s="2"><v>2958466</v></c><c r="E5" s="3"><v>-0.5</v></c><c r="F5" s="3"><v>1.0000001</v></c>
+<c r="G5" s="3"><v>123456789.25</v></c><c r="H5" s="2"><v>0.99999999999</v></c><c r="I5" s="2"><v>1e-9</v></c></row>
 <row r="9"><c r="A9" t="s"><v>0</v></c><c r="B9"><v>99</v></c><c r="A10"><v>100</v></c><c r="B10" t="s"><v>0</v></c></row>
 </sheetData><mergeCells count="2"><mergeCell ref="A9:B10"/><mergeCell ref="A9:B10"/></mergeCells></worksheet>"""
 
@@ -258,9 +261,13 @@ def patched_sizes(path, member, size):
 
 
 def bomb(path):
-    # 64 MiB of the same byte, declared as 1000 bytes: inflating stops at the declared size
-    parts = crafted_parts(sheet=CRAFTED_SHEET.replace("</worksheet>", "<!--" + "x" * (64 << 20) + "--></worksheet>"))
-    write_parts(path, parts)
+    # 64 MiB of one byte inflated from some 64 KiB: refused before inflating
+    write_parts(path, crafted_parts(sheet=CRAFTED_SHEET.replace("</worksheet>", "<!--" + "x" * (64 << 20) + "--></worksheet>")))
+
+
+def lying_size(path):
+    # 1 MiB declared as 1000 bytes: inflating stops at the declared size
+    write_parts(path, crafted_parts(sheet=CRAFTED_SHEET.replace("</worksheet>", "<!--" + "x" * (1 << 20) + "--></worksheet>")))
     patched_sizes(path, "xl/worksheets/sheet1.xml", 1000)
 
 
@@ -307,7 +314,8 @@ def not_xml(path):
 
 
 @pytest.mark.parametrize(("make", "part", "message"), [
-    (bomb, "xl/worksheets/sheet1.xml", "inflates past its declared size"),
+    (bomb, "xl/worksheets/sheet1.xml", "ratio above the limit"),
+    (lying_size, "xl/worksheets/sheet1.xml", "inflates past its declared size"),
     (huge_declared, "xl/worksheets/sheet1.xml", "above the limit"),
     (entity_expansion, "xl/worksheets/sheet1.xml", "DOCTYPE"),
     (missing_part, "xl/worksheets/sheet1.xml", "missing"),

@@ -106,6 +106,15 @@ void CellMap::grow() {
         if (s.occupied()) place(s);
 }
 
+void CellMap::reserve(std::size_t count) {
+    std::size_t want = count + count / 3 + 1;  // at most three quarters used
+    if (want <= slots_.size()) return;
+    std::vector<Slot> old(want, Slot{});
+    old.swap(slots_);
+    for (const Slot& s : old)
+        if (s.occupied()) place(s);
+}
+
 void CellMap::insert_new(Coordinate c, CellRecord* record) {
     Slot s = make_slot(c, record);
     if (full()) grow();

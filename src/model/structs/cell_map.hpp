@@ -58,6 +58,9 @@ public:
     std::size_t size() const noexcept { return size_; }
     uint64_t seed() const noexcept { return seed_; }
     CellRecord* find(Coordinate c) const noexcept;
+    // Makes room for `count` entries in all, so that filling the map up to
+    // that count moves no slot again.
+    void reserve(std::size_t count);
     // Inserts a reference to `record`; the coordinate must not be present.
     void insert_new(Coordinate c, CellRecord* record);
     // Inserts a reference to `record` at `c`, dropping the record there before.

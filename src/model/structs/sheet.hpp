@@ -115,6 +115,7 @@ public:
     // For building a converted sheet before anyone else can see it.
     void put_cell(Coordinate c, CellRecord* record) { cells_.insert_or_replace(c, record); order_valid_ = false; }
     void put_merge(MergedRange m) { merges_.push_back(m); }
+    void reserve_cells(std::size_t count) { cells_.reserve(count); }
 
     // Reading under a lock the caller holds (shared or exclusive).
     const CellMap& cells_locked() const noexcept { return cells_; }

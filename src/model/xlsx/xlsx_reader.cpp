@@ -24,6 +24,7 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "model/sync/pool.hpp"
 
@@ -68,7 +69,7 @@ public:
     XmlRun(const ZipArchive& zip, std::string part, Handler& handler) : zip_(zip), part_(std::move(part)), h_(handler) {}
 
     void run() {
-        XML_Parser p = XML_ParserCreate("UTF-8");
+        XML_Parser p = XML_ParserCreate(nullptr);  // the encoding the part declares
         if (!p) throw std::bad_alloc();
         struct Free {
             XML_Parser p;
@@ -474,9 +475,10 @@ bool serial_to_text(double v, bool mac_epoch, std::string& out) {
 // kept to milliseconds; false beyond what a timedelta holds.
 bool elapsed_to_text(double v, std::string& out) {
     if (!std::isfinite(v) || std::fabs(v) >= 999999999.0) return false;
-    // microseconds, halves to even, as a timedelta built from float days
-    double us_f = round_even(v * 86400e6);
-    auto us = static_cast<int64_t>(us_f);
+    // microseconds, halves to even, as a timedelta built from float days;
+    // whole days kept apart where the count would not fit 64 bits
+    double whole = std::fabs(v) >= 1e8 ? std::floor(v) : 0.0;
+    auto us = static_cast<int64_t>(round_even((v - whole) * 86400e6));
     int64_t secs = us >= 0 ? us / 1000000 : -((-us + 999999) / 1000000);
     int64_t micro = us - secs * 1000000;
     if (micro) {
@@ -488,8 +490,8 @@ bool elapsed_to_text(double v, std::string& out) {
             micro = 0;
         }
     }
-    int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-    int64_t rest = secs - days * 86400;
+    int64_t days = static_cast<int64_t>(whole) + (secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400));
+    int64_t rest = secs - (days - static_cast<int64_t>(whole)) * 86400;
     if (days) {
         out += std::to_string(days);
         out += (days == 1 || days == -1) ? " day, " : " days, ";
@@ -565,6 +567,7 @@ struct Chunk {
     std::vector<CellDesc> cells;
     std::string arena;
     std::shared_ptr<const std::vector<std::string>> codes;
+    std::size_t expected = 0;  // the sheet's likely cell count, on its first chunk
 };
 
 inline constexpr std::size_t kChunkCells = 16384;
@@ -584,7 +587,7 @@ public:
     // Hands the cells parsed since the last call on.
     void flush() {
         if (cells.empty()) return;
-        Chunk c{sheet_, std::move(cells), std::move(arena), codes_};
+        Chunk c{sheet_, std::move(cells), std::move(arena), codes_, std::exchange(expected_, 0)};
         cells.clear();
         arena.clear();
         cells.reserve(kChunkCells);
@@ -633,6 +636,19 @@ public:
         } else if (name == "mergeCell") {
             const char* ref = attribute(attrs, "ref");
             if (ref) add_merge(ref);
+        } else if (name == "dimension") {
+            // the stated extent sizes the cell map; a cell takes at least 16
+            // bytes of XML, which caps it
+            const char* ref = attribute(attrs, "ref");
+            std::string_view r = ref ? ref : "";
+            std::size_t colon = r.find(':');
+            Row r1 = 0, r2 = 0;
+            uint32_t c1 = 0, c2 = 0;
+            if (colon != std::string_view::npos && parse_reference(r.substr(0, colon), r1, c1) &&
+                parse_reference(r.substr(colon + 1), r2, c2) && r2 >= r1 && c2 >= c1) {
+                uint64_t area = uint64_t{r2 - r1 + 1} * (c2 - c1 + 1);
+                expected_ = static_cast<std::size_t>(std::min<uint64_t>(area, zip_.declared_size(part_) / 16));
+            }
         }
     }
 
@@ -888,6 +904,7 @@ private:
     const SheetContext& ctx_;
     std::size_t sheet_;
     Emit emit_;
+    std::size_t expected_ = 0;
     std::vector<CellDesc> cells;
     std::string arena;  // texts of the cells
     std::shared_ptr<const std::vector<std::string>> codes_ =
@@ -1339,6 +1356,7 @@ std::vector<SheetRef> read_workbook(const std::string& path) {
                 while (pipe.next(c)) {
                     SheetRecord& sheet = *out[c.sheet];
                     const std::string& part = work[c.sheet].first;
+                    if (c.expected) sheet.reserve_cells(c.expected);
                     for (const CellDesc& d : c.cells) {
                         CellRef cell = make_cell(d, c, sst.strings, zip, part);
                         sheet.put_cell(Coordinate{d.row, d.column}, cell.get());

@@ -169,6 +169,9 @@ void ZipArchive::read(std::string_view name, const Sink& sink) const {
     if (m.size > kMaxPartBytes)
         fail(name, "declares " + std::to_string(m.size) + " bytes uncompressed, above the limit of " +
                        std::to_string(kMaxPartBytes));
+    if (m.size > kRatioFloor && m.size / kMaxRatio > m.compressed)
+        fail(name, "declares " + std::to_string(m.size) + " bytes uncompressed from " + std::to_string(m.compressed) +
+                       ", a ratio above the limit of " + std::to_string(kMaxRatio) + " (a zip bomb?)");
     if (m.local_offset > size_ || size_ - m.local_offset < 30 || u32(data_ + m.local_offset) != kLocalSig)
         fail(name, "local header missing (a truncated file?)");
     const unsigned char* local = data_ + m.local_offset;

@@ -32,6 +32,12 @@ public:
 // Limits no real workbook comes near.
 inline constexpr uint64_t kMaxPartBytes = uint64_t{2} << 30;  // one member, inflated
 inline constexpr std::size_t kMaxMembers = 1 << 20;
+// Members above kRatioFloor bytes may inflate to at most kMaxRatio times
+// their compressed size: spreadsheet XML compresses some ten times, a bomb
+// a thousand. With the size limit this bounds what a file can make a reader
+// hold (the records of a sheet take a small multiple of its XML's size).
+inline constexpr uint64_t kRatioFloor = uint64_t{16} << 20;
+inline constexpr uint64_t kMaxRatio = 256;
 
 // "'<path>', part <part>: <what>" (or without the part when it is empty).
 std::string describe(std::string_view path, std::string_view part, std::string_view what);
