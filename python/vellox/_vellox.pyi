@@ -7,6 +7,7 @@
 # sheets, cells and comments are only ever handed out by a workbook).
 
 import datetime
+import os
 from typing import Any, Final, Literal, NotRequired, Self, SupportsIndex, TypedDict, final, type_check_only
 
 from typing_extensions import disjoint_base
@@ -43,6 +44,8 @@ def _pickle_dump(obj: object) -> bytes: ...
 def _pickle_load(kind: str, data: bytes | str, into: object = None) -> Any: ...
 # private: the .xlsx writer behind vellox.xlsx.write_xlsx
 def _write_xlsx(workbook: Book | Service, path: str) -> None: ...
+# Private entry points of the Python package (not in __all__).
+def _load_xlsx(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> readable.Finder: ...
 
 # The dictionary form of the document JSON, as to_dict() returns it.
 

@@ -343,18 +343,24 @@ def sheet_fields(worksheet: Any) -> ForeignSheetFields:
     unmerged."""
     merged = getattr(worksheet, "merged_cells", None)
     ranges = [] if merged is None else [[r.min_row, r.max_row, r.min_col, r.max_col] for r in merged.ranges]
-    cells = [
-        cell_fields(c)
-        for row in worksheet.iter_rows()
-        for c in row
-        if c.value is not None
-    ]
     return {
         "name": worksheet.title,
         "sheet_state": getattr(worksheet, "sheet_state", "visible"),
         "merge_cells": ranges,
-        "cells": cells,
+        "cells": [cell_fields(c) for c in _existing_cells(worksheet) if c.value is not None],
     }
+
+
+def _existing_cells(worksheet: Any) -> Iterable[Any]:
+    # the cells the sheet holds, never the empty positions between them: a
+    # worksheet keeps its cells in a dict; a read-only one reads the rows of
+    # its file, whatever dimension the file states
+    cells = getattr(worksheet, "_cells", None)
+    if isinstance(cells, dict):
+        return list(cells.values())
+    if hasattr(worksheet, "reset_dimensions"):
+        worksheet.reset_dimensions()
+    return (c for row in worksheet.iter_rows() for c in row)
 
 
 def create_finder(workbook: Workbook | Iterable[Any]) -> Finder:
@@ -365,9 +371,10 @@ def create_finder(workbook: Workbook | Iterable[Any]) -> Finder:
 
 
 def load_finder(path: str | os.PathLike[str]) -> Finder:
-    """Open the .xlsx file ``path`` with openpyxl and return a Finder over it."""
-    wb = openpyxl.load_workbook(path)
-    try:
-        return create_finder(wb)
-    finally:
-        wb.close()
+    """Read the .xlsx file ``path`` and return a Finder over its worksheets.
+
+    The file is read natively (openpyxl is not used), giving the Finder that
+    :func:`create_finder` gives over ``openpyxl.load_workbook(path)``. A file
+    that cannot be opened raises OSError; a malformed or hostile one raises
+    ValueError naming the file and the part."""
+    return _vellox._load_xlsx(path)

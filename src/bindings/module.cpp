@@ -104,6 +104,7 @@ void body(PyObject* m) {
     add(m, "DEFAULT_COLUMN_WIDTH", PyFloat_FromDouble(kDefaultColumnWidth));
     add_private_functions(m, document_load_functions);
     add_private_functions(m, xlsx_write_functions);
+    add_private_functions(m, xlsx_read_functions);
 
     Owned readable(PyModule_NewObject(Owned(PyUnicode_FromString("readable")).get()));
     if (!readable) throw_python();

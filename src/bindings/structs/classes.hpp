@@ -17,6 +17,8 @@ extern PyType_Spec readable_cell_spec;
 
 // Module functions of `readable`, in registration order (null-terminated).
 extern PyMethodDef readable_functions[];
+// Private entry points of the .xlsx reader (null-terminated).
+extern PyMethodDef xlsx_read_functions[];
 
 // Private functions of `_vellox` (not in __all__) that the package uses to
 // load documents and to pickle records (null-terminated).
