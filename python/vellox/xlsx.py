@@ -52,7 +52,7 @@ from pathlib import Path
 from types import ModuleType
 from typing import TYPE_CHECKING, Any, TypeAlias, TypedDict
 
-from vellox import _vellox
+from vellox import _vellox, load_document
 from vellox.readable import Finder
 from vellox.readable import create_finder as _create_finder
 
@@ -137,24 +137,21 @@ def write_xlsx(document: Document, path: str | os.PathLike[str]) -> Path:
     ``document`` is a Book, a Service, the document JSON or its dictionary.
     """
     target = Path(path)
-    workbook = _native_source(document)
-    if workbook is None:
-        to_workbook(document).save(target)
-    else:
-        _vellox._write_xlsx(workbook, os.fspath(target))
+    _vellox._write_xlsx(_native_source(document), os.fspath(target))
     return target
 
 
-def _native_source(document: Document) -> _vellox.Book | _vellox.Service | None:
-    """What the native writer takes for ``document``, or None for the forms
-    that still go through openpyxl.
-
-    The document JSON and its dictionary become a Book here once vellox has
-    a native document loader; until then they are written through openpyxl.
-    """
+def _native_source(document: Document) -> _vellox.Book | _vellox.Service:
+    """What the native writer takes for ``document``: a Book or a Service as
+    it is, the document JSON and its dictionary loaded into a new Book."""
     if isinstance(document, (_vellox.Book, _vellox.Service)):
         return document
-    return None
+    if isinstance(document, str) or (isinstance(document, Mapping) and "sheets" in document):
+        return load_document(document)
+    raise TypeError(
+        "expected a Book, a Service, the document JSON or its dictionary, "
+        f"not {type(document).__qualname__!r}"
+    )
 
 
 def to_workbook(document: Document) -> Workbook:

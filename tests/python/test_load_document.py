@@ -216,8 +216,6 @@ BAD = [
     ("unknown cell key", doc(cell(extra=',"colour":"red"')), 'sheets[0].cells[0].colour: unknown key "colour"'),
     ("object value", doc(cell(value='{"text":"a"}')), "sheets[0].cells[0].value: expected a cell value, found '{'"),
     ("cell twice", doc(cell() + "," + cell(value='"b"')), "sheets[0].cells[1]: a second cell at row 1, column 1"),
-    ("cells out of order", doc(cell(row="2") + "," + cell(column="7")),
-     "sheets[0].cells[1]: cells must come in row-major order: row 1, column 7 after row 2, column 1"),
     ("missing value", doc('{"row":1,"column":1,"data_type":"s"}'), 'sheets[0].cells[0]: missing key "value"'),
     ("merge of three", '{"sheets":[{"name":"S","sheet_state":"v","merge_cells":[[1,2,3]]}]}',
      "sheets[0].merge_cells[0]: expected ',' (a merged range has four numbers), found ']'"),
@@ -297,6 +295,16 @@ def big_text():
     return text
 
 
+def test_cells_in_any_order_load_and_write_back_in_row_major_order(big_text):
+    book = load_document(doc(cell(row="2") + "," + cell(column="7") + "," + cell()))
+    assert [(c.row, c.column) for c in book.sheets[0].cells] == [(1, 1), (1, 7), (2, 1)]
+    head, _, tail = big_text.partition('"cells":[')
+    cells, _, rest = tail.partition('],"row_dimensions"')
+    objects = cells[1:-1].split("},{")
+    shuffled = head + '"cells":[{' + "},{".join(objects[::-1]) + '}],"row_dimensions"' + rest
+    assert load_document(shuffled).to_json() == big_text
+
+
 def test_a_large_document_round_trips(big_text):
     assert load_document(big_text).to_json() == big_text
     assert pickle.loads(pickle.dumps(load_document(big_text))).to_json() == big_text
@@ -308,8 +316,8 @@ def test_a_large_document_round_trips(big_text):
     (25000, lambda cell: cell.replace('"row":2501,"column":1,', '"row":2500,"column":10,'),
      "sheets[0].cells[25000]: a second cell at row 2500, column 10"),
     (39999, lambda cell: cell + ",", "sheets[0].cells[39999]: expected a string, found '}'"),
-    (30000, lambda cell: cell.replace('"row":3001,', '"row":9001,'),
-     "sheets[0].cells[30001]: cells must come in row-major order: row 3001, column 2 after row 9001, column 1"),
+    (30001, lambda cell: cell.replace('"row":3001,"column":2,', '"row":3001,"column":1,'),
+     "sheets[0].cells[30001]: a second cell at row 3001, column 1"),
     (20001, lambda cell: cell.replace('"value":', '"value":+'),
      "sheets[0].cells[20001].value: expected a cell value, found '+'"),
 ])

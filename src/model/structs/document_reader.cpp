@@ -513,17 +513,12 @@ private:
         return m;
     }
 
-    // Cells come in row-major order of the coordinates the sheet files them
-    // under, each once, as the writer writes them: a document in any other
-    // order could not be written back as it was read.
-    void check_order(std::size_t i, Coordinate last, Coordinate key, const char* at) {
-        if (i == 0 || last < key) return;
-        if (last == key)
-            fail("a second cell at row " + std::to_string(key.row) + ", column " + std::to_string(key.column), at);
-        fail("cells must come in row-major order: row " + std::to_string(key.row) + ", column " +
-                 std::to_string(key.column) + " after row " + std::to_string(last.row) + ", column " +
-                 std::to_string(last.column),
-             at);
+    // The writer writes cells in row-major order, each once. A document in
+    // another order (hand-made or edited) still loads: the sheet then works
+    // out its row-major order when it first needs it. A coordinate given
+    // twice is a fault, found where the map files the second one.
+    [[noreturn]] void twice(Coordinate key, const char* at) {
+        fail("a second cell at row " + std::to_string(key.row) + ", column " + std::to_string(key.column), at);
     }
 
     // The cells are filed in chunks: the chunk's slots are fetched ahead of
@@ -542,12 +537,27 @@ private:
             s.reserve_cells(static_cast<std::size_t>(std::count(rest.data(), rest.data() + end, '{')));
         }
         std::vector<std::pair<Coordinate, CellRef>> chunk;
+        std::vector<const char*> starts;  // where each cell of the chunk begins, for the message
         chunk.reserve(kChunk);
+        starts.reserve(kChunk);
         std::vector<uint32_t> slots;
         Coordinate last;
-        auto file = [&]() {
-            if (s.put_new_cells(chunk, slots) < chunk.size()) throw std::logic_error("cell filed twice");
+        bool ordered = true;
+        std::size_t first = 0;  // the position of the chunk's first cell in the array
+        auto file = [&](bool inside) {
+            if (std::size_t k = s.put_new_cells(chunk, slots); k < chunk.size()) {
+                // the message names the second cell's position: in place of
+                // the array's current one, or added to the path after it
+                if (inside) {
+                    if (depth_ <= kMaxDepth) path_[depth_ - 1] = {{}, first + k};
+                    twice(chunk[k].first, starts[k]);
+                }
+                Enter e(*this, first + k);
+                twice(chunk[k].first, starts[k]);
+            }
+            first += chunk.size();
             chunk.clear();
+            starts.clear();
         };
         array([&](std::size_t i) {
             const char* at = (ws(), p_);
@@ -555,13 +565,14 @@ private:
             bool keyed = false;
             CellRef c = cell(key, keyed);
             if (!keyed) key = c->coordinate();
-            check_order(i, last, key, at);
+            if (i > 0 && !(last < key)) ordered = false;
             last = key;
             chunk.emplace_back(key, std::move(c));
-            if (chunk.size() == kChunk) file();
+            starts.push_back(at);
+            if (chunk.size() == kChunk) file(true);
         });
-        if (!chunk.empty()) file();
-        s.put_cell_order(std::move(slots));
+        if (!chunk.empty()) file(false);
+        if (ordered) s.put_cell_order(std::move(slots));
     }
 
     // A large cells array laid out as the writer lays it out is read in
@@ -584,12 +595,13 @@ private:
         part.cells.reserve(static_cast<std::size_t>(part.to - part.from) / 40 + 1);
         Coordinate last;
         while (true) {
-            const char* at = p_;
             Coordinate key;
             bool keyed = false;
             CellRef c = cell(key, keyed);
             if (!keyed) key = c->coordinate();
-            check_order(part.cells.size(), last, key, at);
+            // a part out of order (or repeating a cell) is read again by
+            // the serial pass, which sorts out both
+            if (!part.cells.empty() && !(last < key)) return;
             last = key;
             part.cells.emplace_back(key, std::move(c));
             ws();
