@@ -2,13 +2,18 @@
 
     .venv/bin/python bench/run.py [--sizes 10000,100000,1000000]
                                   [--scenarios build,memory,document,search,readable]
-                                  [--reps-scale 1.0] [--no-write]
+                                  [--reps-scale 1.0] [--no-write] [--no-files]
 
 Run through `make bench`, which sets up .venv and the libraries compared.
 For every scenario and size it prints the median time of several runs of each
 side and their ratio, then writes docs/benchmarks.md (the table, the machine
 and the library versions, every goal with its figures) and docs/benchmarks.png
 (time per cell against size for building, the document and the searches).
+Then, unless --no-files, the end-to-end rows at 200 000 and 1 000 000 cells:
+a report built and written to .xlsx (bench/xlsx_write.py, against openpyxl,
+XlsxWriter and rustpy-xlsxwriter), an .xlsx file loaded and searched
+(bench/xlsx_read.py, against openpyxl, python-calamine and pandas) and a book
+pickled and unpickled (bench/pickle_bench.py); each also runs on its own.
 
 Ratios are speed-ups: the alternative's time divided by vellox's, so above 1
 means vellox is faster. For memory the ratio is vellox's bytes per cell over
@@ -405,6 +410,38 @@ def headline_lines(rows):
     return lines
 
 
+# --- files and processes: the end-to-end rows of bench/xlsx_write.py,
+# bench/xlsx_read.py and bench/pickle_bench.py, each of which checks that its
+# sides did the same work (cells written and read back, hits, equal books)
+
+def file_sections(reps):
+    import pickle_bench
+    import xlsx_read
+    import xlsx_write
+
+    sections = []
+    print("# 6. Report to .xlsx", file=sys.stderr, flush=True)
+    sections.append(("6. Report to .xlsx (build + write)",
+                     xlsx_write.report(xlsx_write.run(reps=max(1, reps)))))
+    print("# 7. Search of an .xlsx file", file=sys.stderr, flush=True)
+    logged = []
+    read_rows = xlsx_read.run(reps=max(1, reps), log=logged.append)
+    sections.append(("7. Search of an .xlsx file (load + find_cells_by_regex)",
+                     logged + xlsx_read.goal_lines(read_rows)))
+    print("# 8. Pickling", file=sys.stderr, flush=True)
+    lines = []
+    for r in pickle_bench.run(reps=max(1, reps)):
+        lines.append(f"{r['op']}, {r['n']} cells: {r['vellox'] * 1e3:.1f} ms against {r['alt']} "
+                     f"{r['alt_value'] * 1e3:.1f} ms, ratio {r['ratio']:.2f}: "
+                     f"{'met' if r['met'] else 'NOT MET'} ({r['goal']})")
+    sections.append(("8. Pickling a book", lines))
+    for title, body in sections:
+        print(f"\n{title}")
+        for line in body:
+            print(line, flush=True)
+    return sections
+
+
 def cpu_model():
     try:
         with open("/proc/cpuinfo") as f:
@@ -449,7 +486,7 @@ def environment():
     }
 
 
-def markdown(rows, env, elapsed, load, reps):
+def markdown(rows, env, elapsed, load, reps, files=()):
     reps_text = ", ".join(f"{k} at {n:,} cells".replace(",", " ") for n, k in sorted(reps.items()))
     lines = [
         "# Benchmarks",
@@ -477,6 +514,8 @@ def markdown(rows, env, elapsed, load, reps):
     lines += [f"| {k} | {v} |" for k, v in env["versions"].items()]
     lines += ["", "## Goals", ""] + goal_lines(rows)
     lines += ["", "## Results", ""] + table_lines(rows)
+    for title, body in files:
+        lines += ["", f"## {title}", "", "```"] + list(body) + ["```"]
     lines += [
         "",
         "## What is measured",
@@ -575,6 +614,8 @@ def main():
     ap.add_argument("--reps-scale", type=float, default=1.0,
                     help="multiply the number of runs per size (at least one run)")
     ap.add_argument("--no-write", action="store_true", help="print only; leave docs/ alone")
+    ap.add_argument("--no-files", action="store_true",
+                    help="leave out the .xlsx and pickling rows (200 000 and 1 000 000 cells each)")
     args = ap.parse_args()
     sizes = [int(s) for s in args.sizes.split(",") if s]
     scenarios = [s for s in args.scenarios.split(",") if s]
@@ -601,6 +642,7 @@ def main():
                   file=sys.stderr, flush=True)
             for line in table_lines(rows[before:])[2:]:
                 print(line, flush=True)
+    files = [] if args.no_files else file_sections(round(3 * args.reps_scale))
     elapsed, load1 = time.perf_counter() - start, os.getloadavg()[0]
 
     print()
@@ -611,7 +653,7 @@ def main():
         docs = os.path.join(ROOT, "docs")
         os.makedirs(docs, exist_ok=True)
         with open(os.path.join(docs, "benchmarks.md"), "w") as f:
-            f.write(markdown(rows, env, elapsed, (load0, load1), reps_used))
+            f.write(markdown(rows, env, elapsed, (load0, load1), reps_used, files))
         plotted = plot(series, os.path.join(docs, "benchmarks.png"))
         print(f"wrote docs/benchmarks.md{', docs/benchmarks.png' if plotted else ''}")
 
