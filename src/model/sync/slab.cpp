@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t kStep = 8;
 constexpr std::size_t kMaxSize = 64;
-constexpr std::size_t kChunk = 64 * 1024;
+[[maybe_unused]] constexpr std::size_t kChunk = 64 * 1024;  // unused where records take the plain allocator
 
 struct FreeBlock { FreeBlock* next; };
 
