@@ -79,7 +79,12 @@ bool to_flag(PyObject* obj) {
     // numpy's boolean scalars, as a courtesy
     PyTypeObject* type = Py_TYPE(obj);
     Owned module(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"));
-    if (!module) PyErr_Clear();
+    if (!module) {
+        // a type without a module is simply no numpy type; any other error
+        // (KeyboardInterrupt from a metaclass property) ends the call
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_python();
+        PyErr_Clear();
+    }
     const char* mod = module && PyUnicode_Check(module.get()) ? PyUnicode_AsUTF8(module.get()) : nullptr;
     if (mod && std::strcmp(mod, "numpy") == 0 &&
         (std::strcmp(type->tp_name, "numpy.bool_") == 0 || std::strcmp(type->tp_name, "numpy.bool") == 0)) {

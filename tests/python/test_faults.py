@@ -201,6 +201,20 @@ def test_error_of_a_name_list_length(error):
             finder.get_sheets_with_names(Names(error))
 
 
+@pytest.mark.parametrize("error", [KeyboardInterrupt, AttributeError])
+def test_error_of_a_flag_type_module(error):
+    class Meta(type):
+        @property
+        def __module__(cls):
+            raise error("__module__")
+
+    flag = Meta("Flag", (), {})()
+    sheet = vellox.Book().add_sheet("S")
+    expected = TypeError if error is AttributeError else error
+    with pytest.raises(expected):
+        sheet.set_hidden_row(1, flag)
+
+
 def addition(operation):
     """A workbook with one sheet, and a call that adds a record to it."""
     owner = vellox.Service(None) if operation.startswith("Service") else vellox.Book()
