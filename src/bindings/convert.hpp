@@ -2,8 +2,11 @@
 // parameter kind, and back for results.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bindings/errors.hpp"

@@ -1,6 +1,7 @@
 // The document JSON: a compact, streaming writer of the workbook format.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
