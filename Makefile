@@ -48,9 +48,15 @@ sid-prefetch:
 	nohup $(SUDO) tools/sid-chroot.sh ensure >build/sid-chroot.log 2>&1 </dev/null &
 
 # 3.14 and 3.15 built in the sid chroot by sid's newest g++ and by its clang,
-# warnings as errors and every header compiled on its own, and the suite run.
+# warnings as errors and every header compiled on its own, and the suite run;
+# then every header checked for standard headers it uses without including.
 test-sid: setup sid-chroot
 	tools/test-pythons.sh 3.14 3.15
+	$(SUDO) tools/sid-chroot.sh run tools/check-includes.sh
+
+.PHONY: check-includes
+check-includes: sid-chroot
+	$(SUDO) tools/sid-chroot.sh run tools/check-includes.sh
 
 # The wheels users install, into wheelhouse/: cp313, cp313t, cp314, cp315,
 # manylinux_2_36 or older (tools/build-wheels.sh); WHEELS="cp314" picks some.

@@ -11,7 +11,7 @@
 #
 # The chroot lives in /opt/vellox-sid (VELLOX_SID_ROOT replaces it) and holds
 # python3.14 and python3.15 with their -dev and -venv packages, sid's newest
-# g++, its clang, CMake, Ninja and the libraries vellox links against. It is
+# g++, its clang (and clang-include-cleaner), CMake, Ninja and the libraries vellox links against. It is
 # made once and kept, like the interpreters in /opt/vellox-python; when
 # VELLOX_SID_PACKAGES grows, the next `ensure` installs what is missing.
 #
@@ -27,7 +27,7 @@ ROOT="${VELLOX_SID_ROOT:-/opt/vellox-sid}"
 MIRROR="${VELLOX_SID_MIRROR:-http://deb.debian.org/debian}"
 # what the builds and tests need; the compilers are added by `ensure`
 PACKAGES="${VELLOX_SID_PACKAGES:-python3.14 python3.14-dev python3.14-venv python3.15 python3.15-dev python3.15-venv
-  clang cmake ninja-build pkg-config make libpcre2-dev zlib1g-dev libexpat1-dev libdeflate-dev ca-certificates}"
+  clang clang-tools cmake ninja-build pkg-config make libpcre2-dev zlib1g-dev libexpat1-dev libdeflate-dev ca-certificates}"
 # the snapshot of the archive is frozen: its Release files are past their
 # Valid-Until date
 APT_OPTS="-o Acquire::Check-Valid-Until=false -o APT::Install-Recommends=false -o Dpkg::Use-Pty=0"

@@ -2,9 +2,12 @@
 // parameter kind, and back for results.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bindings/errors.hpp"

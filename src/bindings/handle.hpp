@@ -2,13 +2,18 @@
 // that turn a short declaration into a method, getter or setter.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "bindings/binder.hpp"
 #include "bindings/convert.hpp"

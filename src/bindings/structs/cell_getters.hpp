@@ -1,6 +1,9 @@
 // Getters shared by Cell and ReadableCell: both wrap the same cell record.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "bindings/handle.hpp"
 #include "model/structs/cell.hpp"
 #include "model/utils/a1.hpp"

@@ -2,6 +2,11 @@
 // record and differ in the class of the cells they hand out.
 #pragma once
 
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "bindings/handle.hpp"
 #include "model/structs/sheet.hpp"
 

@@ -2,7 +2,10 @@
 // them under names with a leading underscore).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "bindings/handle.hpp"
 #include "model/structs/sheet_list.hpp"

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "model/structs/cell_value.hpp"
 #include "model/structs/coordinate.hpp"

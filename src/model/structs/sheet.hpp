@@ -1,11 +1,14 @@
 // The sheet record: name, state, cells, layout and comments under one lock.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/structs/cell.hpp"

@@ -1,8 +1,11 @@
 // The ordered list of sheets of a workbook (a Book or a Service).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/structs/document.hpp"

@@ -1,7 +1,11 @@
 // The Finder record: an ordered, fixed set of sheets searched by name.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/structs/finder/regex.hpp"

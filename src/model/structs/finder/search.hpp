@@ -6,7 +6,10 @@
 // scans keep set order, however the pool splits the work.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
