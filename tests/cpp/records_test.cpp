@@ -22,7 +22,7 @@ TEST(CellMap, InsertFindGrowReplace) {
     EXPECT_EQ(map.size(), 2000u);
     for (Row r = 0; r < 2000; ++r) EXPECT_EQ(map.find({r, static_cast<Column>(r % 7)}), cells[r].get());
     EXPECT_EQ(map.find({1, 0}), nullptr);
-    auto other = make_ref<CellRecord>(5, 5);
+    auto other = make_ref<CellRecord>(Row{5}, Column{5});
     map.insert_or_replace({5, 5}, other.get());
     EXPECT_EQ(map.find({5, 5}), other.get());
     EXPECT_EQ(cells[5]->use_count(), 1u);  // the map let go of the replaced record
@@ -59,7 +59,7 @@ TEST(Sheet, CopySharesRecordsAndRenamesByCount) {
 
 TEST(Pool, FirstMatchIsLowestAndListsKeepOrder) {
     ListSet set;
-    for (Row r = 0; r < 100000; ++r) set.push_back(ListEntry{{r, 1}, make_ref<CellRecord>(r, 1)});
+    for (Row r = 0; r < 100000; ++r) set.push_back(ListEntry{{r, 1}, make_ref<CellRecord>(r, Column{1})});
     for (Row target : {0u, 5u, 50000u, 99999u}) {
         auto hit = first_index(set, [&](Coordinate c, const CellRecord&) { return c.row >= target; });
         ASSERT_TRUE(hit);
