@@ -15,7 +15,8 @@ carries over, per sheet:
   booleans, date-times ("d") Excel date-times, and formula cells ("f") their
   formula (a leading "=" is added when missing);
 - merged ranges, row heights and hidden rows, column widths and hidden columns,
-  the default row height and column width;
+  the default row height and column width (a size that is no size — null,
+  NaN, infinite or negative — gives the module's default);
 - comments with their authors (several comments on one cell are joined into
   the one comment a cell can have in a spreadsheet file).
 
@@ -242,10 +243,13 @@ def _write_sheet(wb: Workbook, sheet: SheetDict, title: str) -> None:
 
     rows = sheet["row_dimensions"]
     cols = sheet["column_dimensions"]
+    # a default that is no size (null, NaN, infinite, negative) is the module's
+    default_height = rows["default_height"] if _is_size(rows["default_height"]) else _vellox.DEFAULT_ROW_HEIGHT
+    default_width = cols["default_width"] if _is_size(cols["default_width"]) else _vellox.DEFAULT_COLUMN_WIDTH
     ws.sheet_format = SheetFormatProperties(
-        defaultRowHeight=rows["default_height"],
+        defaultRowHeight=default_height,
         customHeight=True,
-        defaultColWidth=cols["default_width"],
+        defaultColWidth=default_width,
     )
     for key, rd in rows.get("rows", {}).items():
         row = int(key)
@@ -260,7 +264,7 @@ def _write_sheet(wb: Workbook, sheet: SheetDict, title: str) -> None:
         cdim = ws.column_dimensions[get_column_letter(col)]
         # openpyxl gives every column record a width; an unusable one falls
         # back to the sheet's default
-        cdim.width = cd["width"] if _is_size(cd["width"]) else cols["default_width"]
+        cdim.width = cd["width"] if _is_size(cd["width"]) else default_width
         cdim.hidden = cd["hidden"]
 
 

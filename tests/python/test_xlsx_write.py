@@ -309,3 +309,29 @@ def test_writing_while_other_threads_change_the_book(tmp_path):
         stop.set()
         for t in workers:
             t.join()
+
+
+# ---------------------------------------------------------------------------
+# what the file must not hold as it is
+
+
+def _one_sheet_document(**dimensions):
+    return {"sheets": [{
+        "name": "A", "sheet_state": "visible", "merge_cells": [], "comments": [],
+        "cells": [{"row": 1, "column": 1, "value": "x", "data_type": "s"}],
+        "row_dimensions": {"default_height": dimensions.get("height", 20.0)},
+        "column_dimensions": {"default_width": dimensions.get("width", 22.5),
+                              "columns": {"2": {"col_num": 2, "width": None, "hidden": False, "collapsed": False, "level": 0}}},
+    }]}
+
+
+@pytest.mark.parametrize("size", [None, float("nan"), float("inf"), -1.0])
+@pytest.mark.parametrize("write", [xlsx.write_xlsx, lambda doc, path: xlsx.to_workbook(doc).save(path)])
+def test_default_sizes_that_are_no_sizes_become_the_module_defaults(tmp_path, size, write):
+    write(_one_sheet_document(height=size, width=size), tmp_path / "d.xlsx")
+    ws = openpyxl.load_workbook(tmp_path / "d.xlsx")["A"]
+    assert (ws.sheet_format.defaultRowHeight, ws.sheet_format.defaultColWidth) == (
+        vellox.DEFAULT_ROW_HEIGHT, vellox.DEFAULT_COLUMN_WIDTH)
+    assert ws.column_dimensions["B"].width == vellox.DEFAULT_COLUMN_WIDTH  # a column without a width
+
+

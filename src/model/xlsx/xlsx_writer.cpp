@@ -549,10 +549,20 @@ void sheet_views(std::string& s, bool selected) {
                   : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
 }
 
+// The sheet's default width, or the module's when it is no size (a NaN,
+// an infinity or a negative number has no place in the file).
+double default_width_of(const SheetRecord& sheet) noexcept {
+    return is_size(sheet.default_width()) ? sheet.default_width() : kDefaultColumnWidth;
+}
+
+double default_height_of(const SheetRecord& sheet) noexcept {
+    return is_size(sheet.default_height()) ? sheet.default_height() : kDefaultRowHeight;
+}
+
 // <sheetFormatPr defaultColWidth="22.5" defaultRowHeight="20" customHeight="1"/>
 void sheet_format(std::string& s, const SheetRecord& sheet) {
-    s += "<sheetFormatPr defaultColWidth=\"" + real_text(sheet.default_width()) + "\" defaultRowHeight=\"" +
-         real_text(sheet.default_height()) + "\" customHeight=\"1\"/>";
+    s += "<sheetFormatPr defaultColWidth=\"" + real_text(default_width_of(sheet)) + "\" defaultRowHeight=\"" +
+         real_text(default_height_of(sheet)) + "\" customHeight=\"1\"/>";
 }
 
 // <col min="1" max="1" width="30" customWidth="1" hidden="1"/>; a width
@@ -568,7 +578,7 @@ void col(std::string& s, const ColumnDimension& c, double default_width) {
 void cols(std::string& s, const SheetPlan& p) {
     if (p.columns.empty()) return;
     s += "<cols>";
-    for (const ColumnDimension* c : p.columns) col(s, *c, p.sheet->default_width());
+    for (const ColumnDimension* c : p.columns) col(s, *c, default_width_of(*p.sheet));
     s += "</cols>";
 }
 
