@@ -6,7 +6,8 @@ needs nothing else; :func:`to_workbook` and the reading functions need openpyxl
 (``pip install 'vellox[xlsx]'``), imported when first used.
 
 Writing (:func:`write_xlsx`, :func:`to_workbook`) takes a :class:`~vellox.Book`,
-a :class:`~vellox.Service`, the document JSON text or its dictionary form and
+a :class:`~vellox.Service`, the document JSON text or its dictionary form (any
+mapping) and
 carries over, per sheet:
 
 - the name and the state ("visible", "hidden" or "veryHidden");
@@ -147,8 +148,11 @@ def _native_source(document: Document) -> _vellox.Book | _vellox.Service:
     it is, the document JSON and its dictionary loaded into a new Book."""
     if isinstance(document, (_vellox.Book, _vellox.Service)):
         return document
-    if isinstance(document, str) or (isinstance(document, Mapping) and "sheets" in document):
+    if isinstance(document, str) or isinstance(document, dict) and "sheets" in document:
         return load_document(document)
+    if isinstance(document, Mapping) and "sheets" in document:
+        # the loader reads dictionaries only: another mapping is copied
+        return load_document(dict(document))
     raise TypeError(
         "expected a Book, a Service, the document JSON or its dictionary, "
         f"not {type(document).__qualname__!r}"

@@ -335,3 +335,10 @@ def test_default_sizes_that_are_no_sizes_become_the_module_defaults(tmp_path, si
     assert ws.column_dimensions["B"].width == vellox.DEFAULT_COLUMN_WIDTH  # a column without a width
 
 
+def test_any_mapping_is_a_document(tmp_path):
+    from types import MappingProxyType
+
+    path = xlsx.write_xlsx(MappingProxyType(_one_sheet_document()), tmp_path / "m.xlsx")
+    assert calamine_view(path)[0][2] == {(0, 0): "x"}
+
+
