@@ -133,14 +133,14 @@ class ForeignSheetFields(TypedDict):
 # writing
 
 
-def write_xlsx(document: Document, path: str | os.PathLike[str]) -> Path:
+def write_xlsx(document: Document, path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> Path:
     """Write ``document`` to the .xlsx file ``path`` and return the path.
 
-    ``document`` is a Book, a Service, the document JSON or its dictionary.
+    ``document`` is a Book, a Service, the document JSON or its mapping.
     """
-    target = Path(path)
-    _vellox._write_xlsx(_native_source(document), os.fspath(target))
-    return target
+    target = os.fspath(path)
+    _vellox._write_xlsx(_native_source(document), target)
+    return Path(os.fsdecode(target))
 
 
 def _native_source(document: Document) -> _vellox.Book | _vellox.Service:

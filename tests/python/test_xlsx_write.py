@@ -335,6 +335,20 @@ def test_default_sizes_that_are_no_sizes_become_the_module_defaults(tmp_path, si
     assert ws.column_dimensions["B"].width == vellox.DEFAULT_COLUMN_WIDTH  # a column without a width
 
 
+@pytest.mark.parametrize("kind", ["str", "bytes", "path"])
+def test_a_file_name_that_is_no_utf8_is_written(tmp_path, kind):
+    raw = os.fsencode(tmp_path) + b"/caf\xe9.xlsx"
+    path = {"str": os.fsdecode(raw), "bytes": raw, "path": Path(os.fsdecode(raw))}[kind]
+    book = vellox.Book()
+    book.add_sheet("A").cell(1, 1, "x")
+    assert xlsx.write_xlsx(book, path) == Path(os.fsdecode(raw))
+    assert os.listdir(os.fsencode(tmp_path)) == [b"caf\xe9.xlsx"]
+    missing = os.fsdecode(os.fsencode(tmp_path) + b"/no\xff/x.xlsx")
+    with pytest.raises(FileNotFoundError) as raised:
+        xlsx.write_xlsx(book, missing)
+    assert raised.value.filename == missing
+
+
 def test_any_mapping_is_a_document(tmp_path):
     from types import MappingProxyType
 
