@@ -28,12 +28,18 @@ holds such a form itself has its underscore written as ``_x005F_``.
 Cells without a value (and without a formula), hidden values and style names
 have no place in the file and are left out; so are the values and comments of
 the cells that a merged range covers, except its top-left cell, as in any
-spreadsheet program. Sheet names are made acceptable
-to spreadsheet programs: characters that a sheet name cannot hold become "_",
-names are cut to 31 characters, and an empty or repeated name gets a number.
-What the format cannot hold (a position outside the grid, a text longer than
-32 767 characters, a sheet name longer than 31 characters) raises ValueError;
-a file that cannot be written raises OSError and leaves nothing behind.
+spreadsheet program. A merged range that overlaps another, which spreadsheet
+programs refuse, is left out by :func:`write_xlsx`: the ranges are taken in
+reading order of their top-left cells (then as given) and one that overlaps a
+range kept before it is dropped. Sheet names are made acceptable to
+spreadsheet programs: characters that a sheet name cannot hold become "_",
+names are cut to 31 characters as spreadsheet programs count them (UTF-16
+units, so a character beyond the basic plane counts twice and is never cut in
+half), and an empty or repeated name gets a number. What the format cannot
+hold (a position outside the grid, a text longer than 32 767 characters)
+raises ValueError; a file that cannot be written raises OSError and leaves
+nothing behind. The path is a str, bytes or path-like object, as for the os
+functions.
 
 Reading (:func:`create_finder`, :func:`load_finder`, :func:`sheet_fields`,
 :func:`cell_fields`) turns openpyxl worksheets and cells into the foreign sheet

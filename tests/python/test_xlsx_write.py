@@ -335,6 +335,22 @@ def test_default_sizes_that_are_no_sizes_become_the_module_defaults(tmp_path, si
     assert ws.column_dimensions["B"].width == vellox.DEFAULT_COLUMN_WIDTH  # a column without a width
 
 
+@pytest.mark.parametrize(("ranges", "kept"), [
+    ([(1, 3, 1, 3), (2, 4, 2, 4)], ["A1:C3"]),
+    ([(2, 4, 2, 4), (1, 3, 1, 3)], ["A1:C3"]),               # reading order, not the order given
+    ([(1, 2, 1, 2), (2, 3, 2, 3), (3, 4, 3, 4)], ["A1:B2", "C3:D4"]),  # a dropped range drops nothing
+    ([(1, 10, 2, 2), (5, 5, 1, 3)], ["B1:B10"]),              # crossing, no corner inside the other
+    ([(1, 2, 1, 1), (3, 4, 1, 1), (1, 2, 2, 2), (2, 1, 1, 1)], ["A1:A2", "A3:A4", "B1:B2"]),
+])
+def test_overlapping_merged_ranges_keep_the_first_in_reading_order(tmp_path, ranges, kept):
+    book = vellox.Book()
+    sheet = book.add_sheet("M")
+    for r in ranges:
+        sheet.add_merge_cells(*r)
+    ws = openpyxl.load_workbook(xlsx.write_xlsx(book, tmp_path / "m.xlsx"))["M"]
+    assert sorted(str(r) for r in ws.merged_cells.ranges) == sorted(kept)
+
+
 @pytest.mark.parametrize("kind", ["str", "bytes", "path"])
 def test_a_file_name_that_is_no_utf8_is_written(tmp_path, kind):
     raw = os.fsencode(tmp_path) + b"/caf\xe9.xlsx"

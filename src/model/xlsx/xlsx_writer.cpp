@@ -6,7 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <queue>
 #include <unordered_map>
 
 #include "model/sync/pool.hpp"
@@ -384,7 +388,7 @@ struct SheetPlan {
     std::string state;  // "visible", "hidden" or "veryHidden"
     std::vector<const RowDimension*> rows;     // ascending
     std::vector<const ColumnDimension*> columns;  // ascending
-    std::vector<MergedRange> merges;           // bounds ordered, in the given order, no repeats
+    std::vector<MergedRange> merges;           // bounds ordered, in the given order, none overlapping
     std::vector<MergedRange> merges_by_row;    // the same, by first row
     std::vector<CommentGroup> comments;        // row-major
     std::vector<std::size_t> bounds;           // piece boundaries in the row-major cell order
@@ -412,6 +416,39 @@ std::string state_of(const SheetRecord& s) {
     std::string quoted_name = "'" + s.name_locked() + "'";
     throw FormatLimitError("sheet " + quoted_name + ": state '" + s.state_locked() +
                            "' is none of 'visible', 'hidden' and 'veryHidden'");
+}
+
+// Which of the ranges (bounds in order) are kept: taken in reading order of
+// their top-left cells, one that overlaps a range kept before it is not.
+// A sweep down the rows: the kept ranges over the current row cannot
+// overlap, so their column spans are disjoint and one ordered lookup tells
+// whether a new range meets any of them. O(n log n).
+std::vector<bool> non_overlapping(const std::vector<MergedRange>& ranges) {
+    std::vector<std::size_t> order(ranges.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const MergedRange &x = ranges[a], &y = ranges[b];
+        if (x.start_row != y.start_row) return x.start_row < y.start_row;
+        if (x.start_col != y.start_col) return x.start_col < y.start_col;
+        return a < b;
+    });
+    std::vector<bool> kept(ranges.size(), false);
+    std::map<Column, std::size_t> over_row;  // first column -> kept range over the current row
+    // the kept ranges by last row, to leave the sweep when it passes them
+    std::priority_queue<std::pair<Row, Column>, std::vector<std::pair<Row, Column>>, std::greater<>> ends;
+    for (std::size_t i : order) {
+        const MergedRange& r = ranges[i];
+        while (!ends.empty() && ends.top().first < r.start_row) {
+            over_row.erase(ends.top().second);
+            ends.pop();
+        }
+        auto after = over_row.upper_bound(r.end_col);
+        if (after != over_row.begin() && ranges[std::prev(after)->second].end_col >= r.start_col) continue;
+        kept[i] = true;
+        over_row.emplace(r.start_col, i);
+        ends.emplace(r.end_row, r.start_col);
+    }
+    return kept;
 }
 
 // Cells in one piece of a sheet: about this many, cut at a row's end.
@@ -456,19 +493,20 @@ SheetPlan plan_sheet(const SheetRecord& s, std::string title) {
     }
     plan.bounds.push_back(cells.size());
 
-    // merged ranges, bounds in order; a repeated range is one range
-    std::unordered_map<uint64_t, std::vector<uint64_t>> seen;  // first corner -> last corners
+    // merged ranges, bounds in order; a range that overlaps one before it
+    // in reading order (by top-left cell, then as given) is left out, as a
+    // spreadsheet program would have to when it opens the file
+    std::vector<MergedRange> given;
     for (const MergedRange& m : s.merges_locked()) {
         MergedRange r{std::min(m.start_row, m.end_row), std::max(m.start_row, m.end_row),
                       std::min(m.start_col, m.end_col), std::max(m.start_col, m.end_col)};
         check_position("a merged range", r.start_row, r.start_col);
         check_position("a merged range", r.end_row, r.end_col);
-        std::vector<uint64_t>& ends = seen[Coordinate{r.start_row, r.start_col}.key()];
-        uint64_t end = Coordinate{r.end_row, r.end_col}.key();
-        if (std::find(ends.begin(), ends.end(), end) != ends.end()) continue;
-        ends.push_back(end);
-        plan.merges.push_back(r);
+        given.push_back(r);
     }
+    std::vector<bool> kept = non_overlapping(given);
+    for (std::size_t i = 0; i < given.size(); ++i)
+        if (kept[i]) plan.merges.push_back(given[i]);
     plan.merges_by_row = plan.merges;
     std::stable_sort(plan.merges_by_row.begin(), plan.merges_by_row.end(),
                      [](const MergedRange& a, const MergedRange& b) { return a.start_row < b.start_row; });
