@@ -198,14 +198,25 @@ def _as_dict(document: Document) -> DocumentDict:
 
 
 def _sheet_title(name: str, used: set[str]) -> str:
-    title = _BAD_TITLE_CHARS.sub("_", name)[:_MAX_TITLE].strip("'") or "Sheet"
+    title = _utf16_prefix(_BAD_TITLE_CHARS.sub("_", name), _MAX_TITLE).strip("'") or "Sheet"
     base, n = title, 1
     while title.lower() in used:
         n += 1
         suffix = f" ({n})"
-        title = base[: _MAX_TITLE - len(suffix)] + suffix
+        title = _utf16_prefix(base, _MAX_TITLE - len(suffix)) + suffix
     used.add(title.lower())
     return title
+
+
+def _utf16_prefix(text: str, units: int) -> str:
+    """The longest start of ``text`` of at most ``units`` UTF-16 units; a
+    character beyond the basic plane takes two and is never split."""
+    used = 0
+    for i, ch in enumerate(text):
+        used += 2 if ord(ch) > 0xFFFF else 1
+        if used > units:
+            return text[:i]
+    return text
 
 
 def _check_position(what: str, row: int, column: int) -> None:

@@ -169,12 +169,17 @@ def test_texts_are_stored_as_spreadsheet_programs_store_them(tmp_path, text, sto
     (["Ärger", "ärger", "ΣΑ", "σα"], ["Ärger", "ärger (2)", "ΣΑ", "σα (2)"]),
     (["x" * 40, "x" * 40], ["x" * 31, "x" * 27 + " (2)"]),
     (["'quoted'"], ["quoted"]),
+    # cut by UTF-16 units: a character beyond the basic plane takes two, never split
+    (["😀" * 20, "😀" * 20], ["😀" * 15, "😀" * 13 + " (2)"]),
+    (["a" + "𝔸" * 31], ["a" + "𝔸" * 15]),
 ])
-def test_sheet_names_are_made_acceptable(tmp_path, names, titles):
+@pytest.mark.parametrize("write", [xlsx.write_xlsx, lambda doc, path: xlsx.to_workbook(doc).save(path)])
+def test_sheet_names_are_made_acceptable(tmp_path, names, titles, write):
     book = vellox.Book()
     for name in names:
         book.add_sheet(name)
-    assert openpyxl.load_workbook(xlsx.write_xlsx(book, tmp_path / "n.xlsx")).sheetnames == titles
+    write(book, tmp_path / "n.xlsx")
+    assert openpyxl.load_workbook(tmp_path / "n.xlsx").sheetnames == titles
 
 
 def _book_with(fill):
@@ -195,7 +200,6 @@ def _book_with(fill):
     (lambda b: b.add_sheet("A").set_height_row(0, 10), "a row height"),
     (lambda b: b.add_sheet("A").set_width_column(16385, 10), "a column width at row 1, column 16385"),
     (lambda b: b.add_sheet("Long").cell(3, 2, "t" + "é" * 32767), "cell B3 of sheet 'Long' holds 32768 characters"),
-    (lambda b: b.add_sheet("𝔸" * 31), "longer than the 31 characters"),
 ])
 def test_what_a_file_cannot_hold_is_refused(tmp_path, fill, message):
     with pytest.raises(ValueError, match=message.replace("(", r"\(")):

@@ -321,6 +321,18 @@ struct U32Hash {
     }
 };
 
+// The longest start of `s` that takes at most `units` UTF-16 units; a
+// character beyond the basic plane takes two and is never split.
+std::u32string utf16_prefix(const std::u32string& s, std::size_t units) {
+    std::size_t n = 0, used = 0;
+    for (; n < s.size(); ++n) {
+        std::size_t w = s[n] >= 0x10000 ? 2 : 1;
+        if (used + w > units) break;
+        used += w;
+    }
+    return s.substr(0, n);
+}
+
 }  // namespace
 
 std::vector<std::string> xlsx_sheet_titles(const std::vector<std::string>& names) {
@@ -331,7 +343,7 @@ std::vector<std::string> xlsx_sheet_titles(const std::vector<std::string>& names
         std::u32string t = decode(name);
         for (char32_t& c : t)
             if (std::u32string_view(U"\\/*?:[]").find(c) != std::u32string_view::npos) c = U'_';
-        if (t.size() > kMax) t.resize(kMax);
+        t = utf16_prefix(t, kMax);
         std::size_t a = t.find_first_not_of(U'\'');
         t = a == std::u32string::npos ? std::u32string() : t.substr(a, t.find_last_not_of(U'\'') - a + 1);
         if (t.empty()) t = U"Sheet";
@@ -339,7 +351,7 @@ std::vector<std::string> xlsx_sheet_titles(const std::vector<std::string>& names
         for (int n = 2; used.count(folded(t)); ++n) {
             std::string digits = " (" + std::to_string(n) + ")";
             std::u32string suffix(digits.begin(), digits.end());
-            t = base.substr(0, kMax - std::min(kMax, suffix.size())) + suffix;
+            t = utf16_prefix(base, kMax - std::min(kMax, suffix.size())) + suffix;
         }
         used.emplace(folded(t), true);
         titles.push_back(encode(t));
