@@ -5,6 +5,7 @@ partial file behind."""
 import datetime
 import os
 import random
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -374,5 +375,27 @@ def test_any_mapping_is_a_document(tmp_path):
 
     path = xlsx.write_xlsx(MappingProxyType(_one_sheet_document()), tmp_path / "m.xlsx")
     assert calamine_view(path)[0][2] == {(0, 0): "x"}
+
+
+def test_comment_shape_ids_of_sheets_never_meet(tmp_path):
+    import zipfile
+
+    book = vellox.Book()
+    for name, count in (("Many", 1100), ("One", 1), ("More", 2050)):
+        sheet = book.add_sheet(name)
+        for k in range(count):
+            sheet.add_comment(k + 1, 1, f"c{k}", "Ann")
+    path = xlsx.write_xlsx(book, tmp_path / "c.xlsx")
+    seen = set()
+    with zipfile.ZipFile(path) as z:
+        for n in (1, 2, 3):
+            vml = z.read(f"xl/drawings/vmlDrawing{n}.vml").decode()
+            blocks = {int(b) for b in re.search(r'o:idmap v:ext="edit" data="([\d,]+)"', vml).group(1).split(",")}
+            ids = [int(i) for i in re.findall(r'<v:shape id="_x0000_s(\d+)"', vml)]
+            assert {i // 1024 for i in ids} <= blocks  # every id in a block the drawing lists
+            assert not {(n, b) for b in blocks} & seen and not blocks & {b for _, b in seen}
+            seen |= {(n, b) for b in blocks}
+    assert [sum(1 for row in ws.iter_rows() for c in row if c.comment)
+            for ws in openpyxl.load_workbook(path).worksheets] == [1100, 1, 2050]
 
 

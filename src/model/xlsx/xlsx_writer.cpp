@@ -967,15 +967,28 @@ std::string comments_part(const SheetPlan& p) {
     return s;
 }
 
+// Shape ids come in blocks of 1024, block n holding n * 1024 to
+// n * 1024 + 1023, and every drawing lists the blocks its ids use: a
+// sheet's comment boxes take ids from first_block * 1024 + 1 on, in as
+// many whole blocks as they need, no two sheets sharing one.
+constexpr std::size_t kShapeBlock = 1024;
+
+std::size_t shape_blocks(const SheetPlan& p) noexcept { return p.comments.size() / kShapeBlock + 1; }
+
 // <xml><o:shapelayout/><v:shapetype/><v:shape>...</v:shape>...</xml>
-std::string vml_part(const SheetPlan& p, std::size_t sheet_number) {
+std::string vml_part(const SheetPlan& p, std::size_t first_block) {
+    std::string blocks;
+    for (std::size_t b = 0; b < shape_blocks(p); ++b) {
+        if (b) blocks += ',';
+        blocks += std::to_string(first_block + b);
+    }
     std::string s =
         "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
         "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">"
-        "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" + std::to_string(sheet_number) + "\"/></o:shapelayout>"
+        "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" + blocks + "\"/></o:shapelayout>"
         "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" path=\"m,l,21600r21600,l21600,xe\">"
         "<v:stroke joinstyle=\"miter\"/><v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>";
-    std::size_t id = sheet_number * 1024 + 1;
+    std::size_t id = first_block * kShapeBlock + 1;
     for (const CommentGroup& g : p.comments) {
         uint32_t r = g.row - 1, c = g.column - 1u;
         s += "<v:shape id=\"_x0000_s" + std::to_string(id++) +
@@ -1137,12 +1150,14 @@ void write_xlsx(const std::vector<SheetRef>& sheets, const std::string& path) {
     zip.add("xl/workbook.xml", workbook_part(plans, active));
     zip.add("xl/_rels/workbook.xml.rels", workbook_rels_part(plans.size()));
     zip.add("xl/styles.xml", styles_part());
+    std::size_t next_block = 1;  // the first block of shape ids not taken yet
     write_worksheets(zip, plans, active, [&](std::size_t i) {
         if (plans[i].comments.empty()) return;
         std::string n = std::to_string(i + 1);
         zip.add("xl/worksheets/_rels/sheet" + n + ".xml.rels", sheet_rels_part(i + 1));
         zip.add("xl/comments" + n + ".xml", comments_part(plans[i]));
-        zip.add("xl/drawings/vmlDrawing" + n + ".vml", vml_part(plans[i], i + 1));
+        zip.add("xl/drawings/vmlDrawing" + n + ".vml", vml_part(plans[i], next_block));
+        next_block += shape_blocks(plans[i]);
     });
     zip.commit();
 }
