@@ -399,3 +399,41 @@ def test_comment_shape_ids_of_sheets_never_meet(tmp_path):
             for ws in openpyxl.load_workbook(path).worksheets] == [1100, 1, 2050]
 
 
+@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
+def test_a_fork_during_a_write_leaves_the_child_its_sheets(tmp_path):
+    import signal
+    import threading
+    import time
+
+    book = vellox.Book()
+    sheet = book.add_sheet("A")
+    for r in range(1, 20001):
+        for c in range(1, 11):
+            sheet.cell(r, c, f"v{r}")  # pieces in several batches, with no job between them
+    stop = threading.Event()
+
+    def write():
+        while not stop.is_set():
+            xlsx.write_xlsx(book, tmp_path / "f.xlsx")
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    try:
+        for _ in range(10):
+            time.sleep(0.03)
+            pid = os.fork()
+            if pid == 0:  # the child changes the sheet, which needs its lock, and leaves
+                try:
+                    sheet.cell(30000, 1, "child")
+                finally:
+                    os._exit(0)
+            deadline = time.monotonic() + 20
+            while not os.waitpid(pid, os.WNOHANG)[0]:
+                if time.monotonic() > deadline:
+                    os.kill(pid, signal.SIGKILL)
+                    os.waitpid(pid, 0)
+                    pytest.fail("the forked child found the sheet locked for good")
+                time.sleep(0.01)
+    finally:
+        stop.set()
+        writer.join()

@@ -1110,22 +1110,49 @@ std::string styles_part() {
     return s;
 }
 
-// Read locks on every sheet for the length of the write.
+// Read locks on every sheet for the length of the write, taken and held
+// with forks held back: between the batches of pieces no job runs, and a
+// fork let through there would leave the child with sheets read-locked for
+// good.
+//
+// Holding all sheets' read locks at once cannot deadlock: no other
+// operation holds two sheets' locks at once (a thread waiting for one holds
+// none of the others), and these are read locks, which wait only for a
+// writer inside or queued, itself holding no other sheet's lock. The locks
+// are only tried inside the fork hold: the holder of a write lock may be
+// about to start a job, which waits for a fork being prepared, which waits
+// for this hold to end. A lock that is busy is waited for outside the hold,
+// with no lock held, and all are tried again.
 class SheetLocks {
 public:
     explicit SheetLocks(const std::vector<SheetRef>& sheets) {
-        for (const SheetRef& s : sheets) {
-            s->lock.lock_shared();
-            held_.push_back(&s->lock);
+        for (;;) {
+            hold_.emplace();
+            RwLock* busy = nullptr;
+            for (const SheetRef& s : sheets) {
+                if (!s->lock.try_lock_shared()) {
+                    busy = &s->lock;
+                    break;
+                }
+                held_.push_back(&s->lock);
+            }
+            if (!busy) return;
+            release();
+            busy->lock_shared();
+            busy->unlock_shared();
         }
     }
-    ~SheetLocks() {
-        for (RwLock* l : held_) l->unlock_shared();
-    }
+    ~SheetLocks() { release(); }
     SheetLocks(const SheetLocks&) = delete;
     SheetLocks& operator=(const SheetLocks&) = delete;
 
 private:
+    void release() noexcept {
+        for (RwLock* l : held_) l->unlock_shared();
+        held_.clear();
+        hold_.reset();
+    }
+    std::optional<ForkHold> hold_;  // outlives the locks: declared first
     std::vector<RwLock*> held_;
 };
 

@@ -24,10 +24,10 @@ inline constexpr std::size_t kMaxXlsxCellChars = 32767;  // UTF-16 units
 inline constexpr std::size_t kMaxXlsxSheetName = 31;     // UTF-16 units
 
 // Writes the sheets to the .xlsx file `path` (replaced if it exists).
-// Holds every sheet's read lock (and forks back) for the whole write, and
-// each cell's and comment's while it is read. Throws FormatLimitError for what the format
-// cannot hold (nothing is written then), FileError when the file cannot be
-// written (nothing is left behind).
+// Holds every sheet's read lock, and forks back, for the whole write, and
+// each cell's and comment's lock while it is read. Throws FormatLimitError
+// for what the format cannot hold (nothing is written then), FileError when
+// the file cannot be written (nothing is left behind).
 void write_xlsx(const std::vector<SheetRef>& sheets, const std::string& path);
 
 // The names the sheets get in the file: characters a sheet name cannot
