@@ -154,7 +154,7 @@ def _native_source(document: Document) -> _vellox.Book | _vellox.Service:
     it is, the document JSON and its dictionary loaded into a new Book."""
     if isinstance(document, (_vellox.Book, _vellox.Service)):
         return document
-    if isinstance(document, str) or isinstance(document, dict) and "sheets" in document:
+    if isinstance(document, str) or (isinstance(document, dict) and "sheets" in document):
         return load_document(document)
     if isinstance(document, Mapping) and "sheets" in document:
         # the loader reads dictionaries only: another mapping is copied
