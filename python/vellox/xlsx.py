@@ -6,7 +6,8 @@ needs nothing else; :func:`to_workbook` and the reading functions need openpyxl
 (``pip install 'vellox[xlsx]'``), imported when first used.
 
 Writing (:func:`write_xlsx`, :func:`to_workbook`) takes a :class:`~vellox.Book`,
-a :class:`~vellox.Service`, the document JSON text or its dictionary form and
+a :class:`~vellox.Service`, the document JSON text or its dictionary form (any
+mapping) and
 carries over, per sheet:
 
 - the name and the state ("visible", "hidden" or "veryHidden");
@@ -15,7 +16,8 @@ carries over, per sheet:
   booleans, date-times ("d") Excel date-times, and formula cells ("f") their
   formula (a leading "=" is added when missing);
 - merged ranges, row heights and hidden rows, column widths and hidden columns,
-  the default row height and column width;
+  the default row height and column width (a size that is no size — null,
+  NaN, infinite or negative — gives the module's default);
 - comments with their authors (several comments on one cell are joined into
   the one comment a cell can have in a spreadsheet file).
 
@@ -26,12 +28,18 @@ holds such a form itself has its underscore written as ``_x005F_``.
 Cells without a value (and without a formula), hidden values and style names
 have no place in the file and are left out; so are the values and comments of
 the cells that a merged range covers, except its top-left cell, as in any
-spreadsheet program. Sheet names are made acceptable
-to spreadsheet programs: characters that a sheet name cannot hold become "_",
-names are cut to 31 characters, and an empty or repeated name gets a number.
-What the format cannot hold (a position outside the grid, a text longer than
-32 767 characters, a sheet name longer than 31 characters) raises ValueError;
-a file that cannot be written raises OSError and leaves nothing behind.
+spreadsheet program. A merged range that overlaps another, which spreadsheet
+programs refuse, is left out by :func:`write_xlsx`: the ranges are taken in
+reading order of their top-left cells (then as given) and one that overlaps a
+range kept before it is dropped. Sheet names are made acceptable to
+spreadsheet programs: characters that a sheet name cannot hold become "_",
+names are cut to 31 characters as spreadsheet programs count them (UTF-16
+units, so a character beyond the basic plane counts twice and is never cut in
+half), and an empty or repeated name gets a number. What the format cannot
+hold (a position outside the grid, a text longer than 32 767 characters)
+raises ValueError; a file that cannot be written raises OSError and leaves
+nothing behind. The path is a str, bytes or path-like object, as for the os
+functions.
 
 Reading (:func:`create_finder`, :func:`load_finder`, :func:`sheet_fields`,
 :func:`cell_fields`) turns openpyxl worksheets and cells into the foreign sheet
@@ -131,14 +139,14 @@ class ForeignSheetFields(TypedDict):
 # writing
 
 
-def write_xlsx(document: Document, path: str | os.PathLike[str]) -> Path:
+def write_xlsx(document: Document, path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> Path:
     """Write ``document`` to the .xlsx file ``path`` and return the path.
 
-    ``document`` is a Book, a Service, the document JSON or its dictionary.
+    ``document`` is a Book, a Service, the document JSON or its mapping.
     """
-    target = Path(path)
-    _vellox._write_xlsx(_native_source(document), os.fspath(target))
-    return target
+    target = os.fspath(path)
+    _vellox._write_xlsx(_native_source(document), target)
+    return Path(os.fsdecode(target))
 
 
 def _native_source(document: Document) -> _vellox.Book | _vellox.Service:
@@ -146,8 +154,11 @@ def _native_source(document: Document) -> _vellox.Book | _vellox.Service:
     it is, the document JSON and its dictionary loaded into a new Book."""
     if isinstance(document, (_vellox.Book, _vellox.Service)):
         return document
-    if isinstance(document, str) or (isinstance(document, Mapping) and "sheets" in document):
+    if isinstance(document, str) or (isinstance(document, dict) and "sheets" in document):
         return load_document(document)
+    if isinstance(document, Mapping) and "sheets" in document:
+        # the loader reads dictionaries only: another mapping is copied
+        return load_document(dict(document))
     raise TypeError(
         "expected a Book, a Service, the document JSON or its dictionary, "
         f"not {type(document).__qualname__!r}"
@@ -187,14 +198,25 @@ def _as_dict(document: Document) -> DocumentDict:
 
 
 def _sheet_title(name: str, used: set[str]) -> str:
-    title = _BAD_TITLE_CHARS.sub("_", name)[:_MAX_TITLE].strip("'") or "Sheet"
+    title = _utf16_prefix(_BAD_TITLE_CHARS.sub("_", name), _MAX_TITLE).strip("'") or "Sheet"
     base, n = title, 1
     while title.lower() in used:
         n += 1
         suffix = f" ({n})"
-        title = base[: _MAX_TITLE - len(suffix)] + suffix
+        title = _utf16_prefix(base, _MAX_TITLE - len(suffix)) + suffix
     used.add(title.lower())
     return title
+
+
+def _utf16_prefix(text: str, units: int) -> str:
+    """The longest start of ``text`` of at most ``units`` UTF-16 units; a
+    character beyond the basic plane takes two and is never split."""
+    used = 0
+    for i, ch in enumerate(text):
+        used += 2 if ord(ch) > 0xFFFF else 1
+        if used > units:
+            return text[:i]
+    return text
 
 
 def _check_position(what: str, row: int, column: int) -> None:
@@ -242,10 +264,13 @@ def _write_sheet(wb: Workbook, sheet: SheetDict, title: str) -> None:
 
     rows = sheet["row_dimensions"]
     cols = sheet["column_dimensions"]
+    # a default that is no size (null, NaN, infinite, negative) is the module's
+    default_height = rows["default_height"] if _is_size(rows["default_height"]) else _vellox.DEFAULT_ROW_HEIGHT
+    default_width = cols["default_width"] if _is_size(cols["default_width"]) else _vellox.DEFAULT_COLUMN_WIDTH
     ws.sheet_format = SheetFormatProperties(
-        defaultRowHeight=rows["default_height"],
+        defaultRowHeight=default_height,
         customHeight=True,
-        defaultColWidth=cols["default_width"],
+        defaultColWidth=default_width,
     )
     for key, rd in rows.get("rows", {}).items():
         row = int(key)
@@ -260,7 +285,7 @@ def _write_sheet(wb: Workbook, sheet: SheetDict, title: str) -> None:
         cdim = ws.column_dimensions[get_column_letter(col)]
         # openpyxl gives every column record a width; an unusable one falls
         # back to the sheet's default
-        cdim.width = cd["width"] if _is_size(cd["width"]) else cols["default_width"]
+        cdim.width = cd["width"] if _is_size(cd["width"]) else default_width
         cdim.hidden = cd["hidden"]
 
 

@@ -112,6 +112,13 @@ std::string_view text_view(PyObject* obj) {
 
 std::string to_text(PyObject* obj) { return std::string(text_view(obj)); }
 
+std::string file_system_path(PyObject* obj) {
+    PyObject* raw = nullptr;
+    if (!PyUnicode_FSConverter(obj, &raw)) throw_python();
+    Owned bytes(raw);
+    return std::string(PyBytes_AS_STRING(raw), static_cast<std::size_t>(PyBytes_GET_SIZE(raw)));
+}
+
 namespace {
 // Imported at the first date-time conversion and kept for the process; two
 // threads that race here store the same pointer.

@@ -30,6 +30,9 @@ double to_double(PyObject* obj);
 bool to_flag(PyObject* obj);
 std::string to_text(PyObject* obj);
 std::string_view text_view(PyObject* obj);  // the str's own UTF-8 buffer
+// The file system form of a str, bytes or os.PathLike path (a str encoded
+// as os.fsencode does, so names that are no UTF-8 come through).
+std::string file_system_path(PyObject* obj);
 DateTime to_date_time(PyObject* obj);
 // A list (or subclass): the object itself, borrowed.
 PyObject* to_list(PyObject* obj);

@@ -8,14 +8,6 @@
 namespace vellox::py {
 namespace {
 
-// The file system form of a str, bytes or os.PathLike path.
-std::string file_system_path(PyObject* obj) {
-    PyObject* raw = nullptr;
-    if (!PyUnicode_FSConverter(obj, &raw)) throw_python();
-    Owned bytes(raw);
-    return std::string(PyBytes_AS_STRING(raw), static_cast<std::size_t>(PyBytes_GET_SIZE(raw)));
-}
-
 // OSError (its subclass for the error number) naming the path as given.
 [[noreturn]] void raise_open_error(const xlsx::OpenError& e, PyObject* path) {
     Owned args(Py_BuildValue("(isO)", e.errnum, std::strerror(e.errnum), path));

@@ -53,6 +53,24 @@ TEST(Fork, ChildDoesNotInheritARecordLockOfARunningJob) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child found the lock held";
 }
 
+// A lock taken inside a fork hold, with no job running, is not the child's:
+// the fork waits for the hold to end.
+TEST(Fork, ChildDoesNotInheritARecordLockOfAForkHold) {
+    RwLock lock;
+    std::atomic<bool> holding{false};
+    std::thread holder([&] {
+        ForkHold hold;
+        ReadGuard g(lock);
+        holding = true;
+        std::this_thread::sleep_for(100ms);
+    });
+    while (!holding.load()) std::this_thread::sleep_for(1ms);
+    int status = fork_and_run([&] { return lock.try_lock() ? 0 : 1; });
+    holder.join();
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child found the lock held";
+}
+
 TEST(Fork, ChildCanAllocateWhileWorkersAllocatedAtTheFork) {
     std::atomic<bool> stop{false};
     std::thread job([&] {

@@ -58,6 +58,19 @@ TEST(RwLock, TryLock) {
     lock.unlock();
 }
 
+TEST(RwLock, TryLockShared) {
+    RwLock lock;
+    EXPECT_TRUE(lock.try_lock_shared());
+    EXPECT_TRUE(lock.try_lock_shared());  // readers share
+    lock.unlock_shared();
+    lock.unlock_shared();
+    lock.lock();
+    EXPECT_FALSE(lock.try_lock_shared());  // a writer inside
+    lock.unlock();
+    EXPECT_TRUE(lock.try_lock());
+    lock.unlock();
+}
+
 // Readers that overlap without a gap: a writer that waits for a moment with
 // no reader inside never gets one. A waiting writer must stop new readers.
 TEST(RwLock, OverlappingReadersDoNotStarveAWriter) {

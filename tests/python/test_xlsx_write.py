@@ -5,6 +5,7 @@ partial file behind."""
 import datetime
 import os
 import random
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -169,12 +170,17 @@ def test_texts_are_stored_as_spreadsheet_programs_store_them(tmp_path, text, sto
     (["Ärger", "ärger", "ΣΑ", "σα"], ["Ärger", "ärger (2)", "ΣΑ", "σα (2)"]),
     (["x" * 40, "x" * 40], ["x" * 31, "x" * 27 + " (2)"]),
     (["'quoted'"], ["quoted"]),
+    # cut by UTF-16 units: a character beyond the basic plane takes two, never split
+    (["😀" * 20, "😀" * 20], ["😀" * 15, "😀" * 13 + " (2)"]),
+    (["a" + "𝔸" * 31], ["a" + "𝔸" * 15]),
 ])
-def test_sheet_names_are_made_acceptable(tmp_path, names, titles):
+@pytest.mark.parametrize("write", [xlsx.write_xlsx, lambda doc, path: xlsx.to_workbook(doc).save(path)])
+def test_sheet_names_are_made_acceptable(tmp_path, names, titles, write):
     book = vellox.Book()
     for name in names:
         book.add_sheet(name)
-    assert openpyxl.load_workbook(xlsx.write_xlsx(book, tmp_path / "n.xlsx")).sheetnames == titles
+    write(book, tmp_path / "n.xlsx")
+    assert openpyxl.load_workbook(tmp_path / "n.xlsx").sheetnames == titles
 
 
 def _book_with(fill):
@@ -195,7 +201,6 @@ def _book_with(fill):
     (lambda b: b.add_sheet("A").set_height_row(0, 10), "a row height"),
     (lambda b: b.add_sheet("A").set_width_column(16385, 10), "a column width at row 1, column 16385"),
     (lambda b: b.add_sheet("Long").cell(3, 2, "t" + "é" * 32767), "cell B3 of sheet 'Long' holds 32768 characters"),
-    (lambda b: b.add_sheet("𝔸" * 31), "longer than the 31 characters"),
 ])
 def test_what_a_file_cannot_hold_is_refused(tmp_path, fill, message):
     with pytest.raises(ValueError, match=message.replace("(", r"\(")):
@@ -309,3 +314,126 @@ def test_writing_while_other_threads_change_the_book(tmp_path):
         stop.set()
         for t in workers:
             t.join()
+
+
+# ---------------------------------------------------------------------------
+# what the file must not hold as it is
+
+
+def _one_sheet_document(**dimensions):
+    return {"sheets": [{
+        "name": "A", "sheet_state": "visible", "merge_cells": [], "comments": [],
+        "cells": [{"row": 1, "column": 1, "value": "x", "data_type": "s"}],
+        "row_dimensions": {"default_height": dimensions.get("height", 20.0)},
+        "column_dimensions": {"default_width": dimensions.get("width", 22.5),
+                              "columns": {"2": {"col_num": 2, "width": None, "hidden": False, "collapsed": False, "level": 0}}},
+    }]}
+
+
+@pytest.mark.parametrize("size", [None, float("nan"), float("inf"), -1.0])
+@pytest.mark.parametrize("write", [xlsx.write_xlsx, lambda doc, path: xlsx.to_workbook(doc).save(path)])
+def test_default_sizes_that_are_no_sizes_become_the_module_defaults(tmp_path, size, write):
+    write(_one_sheet_document(height=size, width=size), tmp_path / "d.xlsx")
+    ws = openpyxl.load_workbook(tmp_path / "d.xlsx")["A"]
+    assert (ws.sheet_format.defaultRowHeight, ws.sheet_format.defaultColWidth) == (
+        vellox.DEFAULT_ROW_HEIGHT, vellox.DEFAULT_COLUMN_WIDTH)
+    assert ws.column_dimensions["B"].width == vellox.DEFAULT_COLUMN_WIDTH  # a column without a width
+
+
+@pytest.mark.parametrize(("ranges", "kept"), [
+    ([(1, 3, 1, 3), (2, 4, 2, 4)], ["A1:C3"]),
+    ([(2, 4, 2, 4), (1, 3, 1, 3)], ["A1:C3"]),               # reading order, not the order given
+    ([(1, 2, 1, 2), (2, 3, 2, 3), (3, 4, 3, 4)], ["A1:B2", "C3:D4"]),  # a dropped range drops nothing
+    ([(1, 10, 2, 2), (5, 5, 1, 3)], ["B1:B10"]),              # crossing, no corner inside the other
+    ([(1, 2, 1, 1), (3, 4, 1, 1), (1, 2, 2, 2), (2, 1, 1, 1)], ["A1:A2", "A3:A4", "B1:B2"]),
+])
+def test_overlapping_merged_ranges_keep_the_first_in_reading_order(tmp_path, ranges, kept):
+    book = vellox.Book()
+    sheet = book.add_sheet("M")
+    for r in ranges:
+        sheet.add_merge_cells(*r)
+    ws = openpyxl.load_workbook(xlsx.write_xlsx(book, tmp_path / "m.xlsx"))["M"]
+    assert sorted(str(r) for r in ws.merged_cells.ranges) == sorted(kept)
+
+
+@pytest.mark.parametrize("kind", ["str", "bytes", "path"])
+def test_a_file_name_that_is_no_utf8_is_written(tmp_path, kind):
+    raw = os.fsencode(tmp_path) + b"/caf\xe9.xlsx"
+    path = {"str": os.fsdecode(raw), "bytes": raw, "path": Path(os.fsdecode(raw))}[kind]
+    book = vellox.Book()
+    book.add_sheet("A").cell(1, 1, "x")
+    assert xlsx.write_xlsx(book, path) == Path(os.fsdecode(raw))
+    assert os.listdir(os.fsencode(tmp_path)) == [b"caf\xe9.xlsx"]
+    missing = os.fsdecode(os.fsencode(tmp_path) + b"/no\xff/x.xlsx")
+    with pytest.raises(FileNotFoundError) as raised:
+        xlsx.write_xlsx(book, missing)
+    assert raised.value.filename == missing
+
+
+def test_any_mapping_is_a_document(tmp_path):
+    from types import MappingProxyType
+
+    path = xlsx.write_xlsx(MappingProxyType(_one_sheet_document()), tmp_path / "m.xlsx")
+    assert calamine_view(path)[0][2] == {(0, 0): "x"}
+
+
+def test_comment_shape_ids_of_sheets_never_meet(tmp_path):
+    import zipfile
+
+    book = vellox.Book()
+    for name, count in (("Many", 1100), ("One", 1), ("More", 2050)):
+        sheet = book.add_sheet(name)
+        for k in range(count):
+            sheet.add_comment(k + 1, 1, f"c{k}", "Ann")
+    path = xlsx.write_xlsx(book, tmp_path / "c.xlsx")
+    seen = set()
+    with zipfile.ZipFile(path) as z:
+        for n in (1, 2, 3):
+            vml = z.read(f"xl/drawings/vmlDrawing{n}.vml").decode()
+            blocks = {int(b) for b in re.search(r'o:idmap v:ext="edit" data="([\d,]+)"', vml).group(1).split(",")}
+            ids = [int(i) for i in re.findall(r'<v:shape id="_x0000_s(\d+)"', vml)]
+            assert {i // 1024 for i in ids} <= blocks  # every id in a block the drawing lists
+            assert not {(n, b) for b in blocks} & seen and not blocks & {b for _, b in seen}
+            seen |= {(n, b) for b in blocks}
+    assert [sum(1 for row in ws.iter_rows() for c in row if c.comment)
+            for ws in openpyxl.load_workbook(path).worksheets] == [1100, 1, 2050]
+
+
+@pytest.mark.filterwarnings("ignore:This process .* is multi-threaded:DeprecationWarning")
+def test_a_fork_during_a_write_leaves_the_child_its_sheets(tmp_path):
+    import signal
+    import threading
+    import time
+
+    book = vellox.Book()
+    sheet = book.add_sheet("A")
+    for r in range(1, 20001):
+        for c in range(1, 11):
+            sheet.cell(r, c, f"v{r}")  # pieces in several batches, with no job between them
+    stop = threading.Event()
+
+    def write():
+        while not stop.is_set():
+            xlsx.write_xlsx(book, tmp_path / "f.xlsx")
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    try:
+        for _ in range(10):
+            time.sleep(0.03)
+            pid = os.fork()
+            if pid == 0:  # the child changes the sheet, which needs its lock, and leaves
+                try:
+                    sheet.cell(30000, 1, "child")
+                finally:
+                    os._exit(0)
+            deadline = time.monotonic() + 20
+            while not os.waitpid(pid, os.WNOHANG)[0]:
+                if time.monotonic() > deadline:
+                    os.kill(pid, signal.SIGKILL)
+                    os.waitpid(pid, 0)
+                    pytest.fail("the forked child found the sheet locked for good")
+                time.sleep(0.01)
+    finally:
+        stop.set()
+        writer.join()

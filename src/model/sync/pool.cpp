@@ -160,19 +160,23 @@ unsigned g_forks_preparing = 0;  // forks of several threads at once each count
 
 // Counts a job as running for the length of its scope; the outermost job of
 // a thread waits while a fork is being prepared.
+void enter_job() {
+    if (t_job_depth++ > 0) return;
+    std::unique_lock g(g_fork_mutex);
+    g_fork_cv.wait(g, [] { return g_forks_preparing == 0; });
+    ++g_jobs_running;
+}
+
+void leave_job() noexcept {
+    if (--t_job_depth > 0) return;
+    std::lock_guard g(g_fork_mutex);
+    if (--g_jobs_running == 0) g_fork_cv.notify_all();
+}
+
 class RunningJob {
 public:
-    RunningJob() {
-        if (t_job_depth++ > 0) return;
-        std::unique_lock g(g_fork_mutex);
-        g_fork_cv.wait(g, [] { return g_forks_preparing == 0; });
-        ++g_jobs_running;
-    }
-    ~RunningJob() {
-        if (--t_job_depth > 0) return;
-        std::lock_guard g(g_fork_mutex);
-        if (--g_jobs_running == 0) g_fork_cv.notify_all();
-    }
+    RunningJob() { enter_job(); }
+    ~RunningJob() { leave_job(); }
     RunningJob(const RunningJob&) = delete;
     RunningJob& operator=(const RunningJob&) = delete;
 };
@@ -240,5 +244,8 @@ void parallel_run(std::size_t tasks, const std::function<void(std::size_t)>& bod
     RunningJob running;
     p.run(tasks, body);
 }
+
+ForkHold::ForkHold() { enter_job(); }
+ForkHold::~ForkHold() { leave_job(); }
 
 }  // namespace vellox

@@ -24,6 +24,21 @@ std::size_t pool_width();
 // call throws is rethrown here.
 void parallel_run(std::size_t tasks, const std::function<void(std::size_t)>& body);
 
+// Holds forks back for the length of its scope, as a running job does: a
+// fork of another thread waits until the scope ends, so that a child never
+// inherits what the scope's thread holds meanwhile (record locks above all).
+// The outermost scope of a thread (or job) waits while a fork is being
+// prepared; scopes and jobs nest freely inside it. The thread must not wait
+// in it for anything that may wait for a fork (a lock whose holder may start
+// a job): try such locks, and wait for them outside the scope.
+class ForkHold {
+public:
+    ForkHold();
+    ~ForkHold();
+    ForkHold(const ForkHold&) = delete;
+    ForkHold& operator=(const ForkHold&) = delete;
+};
+
 namespace testing {
 // Starts a new pool of `width` threads for the rest of the process; the old
 // one is abandoned with its workers, which keep waiting on it. For tests: no

@@ -65,6 +65,16 @@ public:
         return false;
     }
 
+    // A read lock if one is to be had without waiting (no writer inside or
+    // waiting).
+    bool try_lock_shared() noexcept {
+        uint32_t s = state_.load(std::memory_order_relaxed);
+        while (!(s & (WRITER | PENDING)))
+            if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
+                return true;
+        return false;
+    }
+
     void unlock() noexcept {
         uint32_t prev = state_.fetch_and(~WRITER, std::memory_order_release);
         if (prev & WAITING) wake();

@@ -6,7 +6,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <queue>
 #include <unordered_map>
 
 #include "model/sync/pool.hpp"
@@ -317,6 +321,18 @@ struct U32Hash {
     }
 };
 
+// The longest start of `s` that takes at most `units` UTF-16 units; a
+// character beyond the basic plane takes two and is never split.
+std::u32string utf16_prefix(const std::u32string& s, std::size_t units) {
+    std::size_t n = 0, used = 0;
+    for (; n < s.size(); ++n) {
+        std::size_t w = s[n] >= 0x10000 ? 2 : 1;
+        if (used + w > units) break;
+        used += w;
+    }
+    return s.substr(0, n);
+}
+
 }  // namespace
 
 std::vector<std::string> xlsx_sheet_titles(const std::vector<std::string>& names) {
@@ -327,7 +343,7 @@ std::vector<std::string> xlsx_sheet_titles(const std::vector<std::string>& names
         std::u32string t = decode(name);
         for (char32_t& c : t)
             if (std::u32string_view(U"\\/*?:[]").find(c) != std::u32string_view::npos) c = U'_';
-        if (t.size() > kMax) t.resize(kMax);
+        t = utf16_prefix(t, kMax);
         std::size_t a = t.find_first_not_of(U'\'');
         t = a == std::u32string::npos ? std::u32string() : t.substr(a, t.find_last_not_of(U'\'') - a + 1);
         if (t.empty()) t = U"Sheet";
@@ -335,7 +351,7 @@ std::vector<std::string> xlsx_sheet_titles(const std::vector<std::string>& names
         for (int n = 2; used.count(folded(t)); ++n) {
             std::string digits = " (" + std::to_string(n) + ")";
             std::u32string suffix(digits.begin(), digits.end());
-            t = base.substr(0, kMax - std::min(kMax, suffix.size())) + suffix;
+            t = utf16_prefix(base, kMax - std::min(kMax, suffix.size())) + suffix;
         }
         used.emplace(folded(t), true);
         titles.push_back(encode(t));
@@ -384,7 +400,7 @@ struct SheetPlan {
     std::string state;  // "visible", "hidden" or "veryHidden"
     std::vector<const RowDimension*> rows;     // ascending
     std::vector<const ColumnDimension*> columns;  // ascending
-    std::vector<MergedRange> merges;           // bounds ordered, in the given order, no repeats
+    std::vector<MergedRange> merges;           // bounds ordered, in the given order, none overlapping
     std::vector<MergedRange> merges_by_row;    // the same, by first row
     std::vector<CommentGroup> comments;        // row-major
     std::vector<std::size_t> bounds;           // piece boundaries in the row-major cell order
@@ -412,6 +428,39 @@ std::string state_of(const SheetRecord& s) {
     std::string quoted_name = "'" + s.name_locked() + "'";
     throw FormatLimitError("sheet " + quoted_name + ": state '" + s.state_locked() +
                            "' is none of 'visible', 'hidden' and 'veryHidden'");
+}
+
+// Which of the ranges (bounds in order) are kept: taken in reading order of
+// their top-left cells, one that overlaps a range kept before it is not.
+// A sweep down the rows: the kept ranges over the current row cannot
+// overlap, so their column spans are disjoint and one ordered lookup tells
+// whether a new range meets any of them. O(n log n).
+std::vector<bool> non_overlapping(const std::vector<MergedRange>& ranges) {
+    std::vector<std::size_t> order(ranges.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const MergedRange &x = ranges[a], &y = ranges[b];
+        if (x.start_row != y.start_row) return x.start_row < y.start_row;
+        if (x.start_col != y.start_col) return x.start_col < y.start_col;
+        return a < b;
+    });
+    std::vector<bool> kept(ranges.size(), false);
+    std::map<Column, std::size_t> over_row;  // first column -> kept range over the current row
+    // the kept ranges by last row, to leave the sweep when it passes them
+    std::priority_queue<std::pair<Row, Column>, std::vector<std::pair<Row, Column>>, std::greater<>> ends;
+    for (std::size_t i : order) {
+        const MergedRange& r = ranges[i];
+        while (!ends.empty() && ends.top().first < r.start_row) {
+            over_row.erase(ends.top().second);
+            ends.pop();
+        }
+        auto after = over_row.upper_bound(r.end_col);
+        if (after != over_row.begin() && ranges[std::prev(after)->second].end_col >= r.start_col) continue;
+        kept[i] = true;
+        over_row.emplace(r.start_col, i);
+        ends.emplace(r.end_row, r.start_col);
+    }
+    return kept;
 }
 
 // Cells in one piece of a sheet: about this many, cut at a row's end.
@@ -456,19 +505,20 @@ SheetPlan plan_sheet(const SheetRecord& s, std::string title) {
     }
     plan.bounds.push_back(cells.size());
 
-    // merged ranges, bounds in order; a repeated range is one range
-    std::unordered_map<uint64_t, std::vector<uint64_t>> seen;  // first corner -> last corners
+    // merged ranges, bounds in order; a range that overlaps one before it
+    // in reading order (by top-left cell, then as given) is left out, as a
+    // spreadsheet program would have to when it opens the file
+    std::vector<MergedRange> given;
     for (const MergedRange& m : s.merges_locked()) {
         MergedRange r{std::min(m.start_row, m.end_row), std::max(m.start_row, m.end_row),
                       std::min(m.start_col, m.end_col), std::max(m.start_col, m.end_col)};
         check_position("a merged range", r.start_row, r.start_col);
         check_position("a merged range", r.end_row, r.end_col);
-        std::vector<uint64_t>& ends = seen[Coordinate{r.start_row, r.start_col}.key()];
-        uint64_t end = Coordinate{r.end_row, r.end_col}.key();
-        if (std::find(ends.begin(), ends.end(), end) != ends.end()) continue;
-        ends.push_back(end);
-        plan.merges.push_back(r);
+        given.push_back(r);
     }
+    std::vector<bool> kept = non_overlapping(given);
+    for (std::size_t i = 0; i < given.size(); ++i)
+        if (kept[i]) plan.merges.push_back(given[i]);
     plan.merges_by_row = plan.merges;
     std::stable_sort(plan.merges_by_row.begin(), plan.merges_by_row.end(),
                      [](const MergedRange& a, const MergedRange& b) { return a.start_row < b.start_row; });
@@ -549,10 +599,20 @@ void sheet_views(std::string& s, bool selected) {
                   : "<sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
 }
 
+// The sheet's default width, or the module's when it is no size (a NaN,
+// an infinity or a negative number has no place in the file).
+double default_width_of(const SheetRecord& sheet) noexcept {
+    return is_size(sheet.default_width()) ? sheet.default_width() : kDefaultColumnWidth;
+}
+
+double default_height_of(const SheetRecord& sheet) noexcept {
+    return is_size(sheet.default_height()) ? sheet.default_height() : kDefaultRowHeight;
+}
+
 // <sheetFormatPr defaultColWidth="22.5" defaultRowHeight="20" customHeight="1"/>
 void sheet_format(std::string& s, const SheetRecord& sheet) {
-    s += "<sheetFormatPr defaultColWidth=\"" + real_text(sheet.default_width()) + "\" defaultRowHeight=\"" +
-         real_text(sheet.default_height()) + "\" customHeight=\"1\"/>";
+    s += "<sheetFormatPr defaultColWidth=\"" + real_text(default_width_of(sheet)) + "\" defaultRowHeight=\"" +
+         real_text(default_height_of(sheet)) + "\" customHeight=\"1\"/>";
 }
 
 // <col min="1" max="1" width="30" customWidth="1" hidden="1"/>; a width
@@ -568,7 +628,7 @@ void col(std::string& s, const ColumnDimension& c, double default_width) {
 void cols(std::string& s, const SheetPlan& p) {
     if (p.columns.empty()) return;
     s += "<cols>";
-    for (const ColumnDimension* c : p.columns) col(s, *c, p.sheet->default_width());
+    for (const ColumnDimension* c : p.columns) col(s, *c, default_width_of(*p.sheet));
     s += "</cols>";
 }
 
@@ -907,15 +967,28 @@ std::string comments_part(const SheetPlan& p) {
     return s;
 }
 
+// Shape ids come in blocks of 1024, block n holding n * 1024 to
+// n * 1024 + 1023, and every drawing lists the blocks its ids use: a
+// sheet's comment boxes take ids from first_block * 1024 + 1 on, in as
+// many whole blocks as they need, no two sheets sharing one.
+constexpr std::size_t kShapeBlock = 1024;
+
+std::size_t shape_blocks(const SheetPlan& p) noexcept { return p.comments.size() / kShapeBlock + 1; }
+
 // <xml><o:shapelayout/><v:shapetype/><v:shape>...</v:shape>...</xml>
-std::string vml_part(const SheetPlan& p, std::size_t sheet_number) {
+std::string vml_part(const SheetPlan& p, std::size_t first_block) {
+    std::string blocks;
+    for (std::size_t b = 0; b < shape_blocks(p); ++b) {
+        if (b) blocks += ',';
+        blocks += std::to_string(first_block + b);
+    }
     std::string s =
         "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
         "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">"
-        "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" + std::to_string(sheet_number) + "\"/></o:shapelayout>"
+        "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" + blocks + "\"/></o:shapelayout>"
         "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" path=\"m,l,21600r21600,l21600,xe\">"
         "<v:stroke joinstyle=\"miter\"/><v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>";
-    std::size_t id = sheet_number * 1024 + 1;
+    std::size_t id = first_block * kShapeBlock + 1;
     for (const CommentGroup& g : p.comments) {
         uint32_t r = g.row - 1, c = g.column - 1u;
         s += "<v:shape id=\"_x0000_s" + std::to_string(id++) +
@@ -1037,22 +1110,49 @@ std::string styles_part() {
     return s;
 }
 
-// Read locks on every sheet for the length of the write.
+// Read locks on every sheet for the length of the write, taken and held
+// with forks held back: between the batches of pieces no job runs, and a
+// fork let through there would leave the child with sheets read-locked for
+// good.
+//
+// Holding all sheets' read locks at once cannot deadlock: no other
+// operation holds two sheets' locks at once (a thread waiting for one holds
+// none of the others), and these are read locks, which wait only for a
+// writer inside or queued, itself holding no other sheet's lock. The locks
+// are only tried inside the fork hold: the holder of a write lock may be
+// about to start a job, which waits for a fork being prepared, which waits
+// for this hold to end. A lock that is busy is waited for outside the hold,
+// with no lock held, and all are tried again.
 class SheetLocks {
 public:
     explicit SheetLocks(const std::vector<SheetRef>& sheets) {
-        for (const SheetRef& s : sheets) {
-            s->lock.lock_shared();
-            held_.push_back(&s->lock);
+        for (;;) {
+            hold_.emplace();
+            RwLock* busy = nullptr;
+            for (const SheetRef& s : sheets) {
+                if (!s->lock.try_lock_shared()) {
+                    busy = &s->lock;
+                    break;
+                }
+                held_.push_back(&s->lock);
+            }
+            if (!busy) return;
+            release();
+            busy->lock_shared();
+            busy->unlock_shared();
         }
     }
-    ~SheetLocks() {
-        for (RwLock* l : held_) l->unlock_shared();
-    }
+    ~SheetLocks() { release(); }
     SheetLocks(const SheetLocks&) = delete;
     SheetLocks& operator=(const SheetLocks&) = delete;
 
 private:
+    void release() noexcept {
+        for (RwLock* l : held_) l->unlock_shared();
+        held_.clear();
+        hold_.reset();
+    }
+    std::optional<ForkHold> hold_;  // outlives the locks: declared first
     std::vector<RwLock*> held_;
 };
 
@@ -1077,12 +1177,14 @@ void write_xlsx(const std::vector<SheetRef>& sheets, const std::string& path) {
     zip.add("xl/workbook.xml", workbook_part(plans, active));
     zip.add("xl/_rels/workbook.xml.rels", workbook_rels_part(plans.size()));
     zip.add("xl/styles.xml", styles_part());
+    std::size_t next_block = 1;  // the first block of shape ids not taken yet
     write_worksheets(zip, plans, active, [&](std::size_t i) {
         if (plans[i].comments.empty()) return;
         std::string n = std::to_string(i + 1);
         zip.add("xl/worksheets/_rels/sheet" + n + ".xml.rels", sheet_rels_part(i + 1));
         zip.add("xl/comments" + n + ".xml", comments_part(plans[i]));
-        zip.add("xl/drawings/vmlDrawing" + n + ".vml", vml_part(plans[i], i + 1));
+        zip.add("xl/drawings/vmlDrawing" + n + ".vml", vml_part(plans[i], next_block));
+        next_block += shape_blocks(plans[i]);
     });
     zip.commit();
 }

@@ -24,16 +24,16 @@ inline constexpr std::size_t kMaxXlsxCellChars = 32767;  // UTF-16 units
 inline constexpr std::size_t kMaxXlsxSheetName = 31;     // UTF-16 units
 
 // Writes the sheets to the .xlsx file `path` (replaced if it exists).
-// Holds every sheet's read lock for the whole write and each cell's and
-// comment's while it is read. Throws FormatLimitError for what the format
-// cannot hold (nothing is written then), FileError when the file cannot be
-// written (nothing is left behind).
+// Holds every sheet's read lock, and forks back, for the whole write, and
+// each cell's and comment's lock while it is read. Throws FormatLimitError
+// for what the format cannot hold (nothing is written then), FileError when
+// the file cannot be written (nothing is left behind).
 void write_xlsx(const std::vector<SheetRef>& sheets, const std::string& path);
 
 // The names the sheets get in the file: characters a sheet name cannot
-// hold become "_", names are cut to 31 characters and stripped of
-// apostrophes at both ends, and an empty or repeated (ignoring case) name
-// gets a number.
+// hold become "_", names are cut to 31 UTF-16 units (never inside a
+// surrogate pair) and stripped of apostrophes at both ends, and an empty or
+// repeated (ignoring case) name gets a number.
 std::vector<std::string> xlsx_sheet_titles(const std::vector<std::string>& names);
 
 // Text as SpreadsheetML keeps it: the XML escapes, and characters XML
