@@ -313,7 +313,36 @@ def not_xml(path):
     write_parts(path, crafted_parts(sheet="<worksheet><sheetData><row><c><v>1</v></row>"))
 
 
+def sheets_on_parts(path, targets, texts):
+    """A workbook of one sheet per target (a relationship target), with the
+    parts `texts` ({part: text}) added."""
+    parts = crafted_parts()
+    parts["xl/workbook.xml"] = f"""<?xml version="1.0" encoding="UTF-8"?>
+<workbook {NS}><sheets>{"".join(f'<sheet name="S{i}" sheetId="{i + 1}" r:id="rS{i}"/>' for i in range(len(targets)))}</sheets></workbook>"""
+    parts["xl/_rels/workbook.xml.rels"] = f"""<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+{"".join(f'<Relationship Id="rS{i}" Type="{REL}worksheet" Target="{t}"/>' for i, t in enumerate(targets))}
+<Relationship Id="rId2" Type="{REL}sharedStrings" Target="sharedStrings.xml"/></Relationships>"""
+    parts.update(texts)
+    write_parts(path, parts)
+
+
+def one_part_many_sheets(path):
+    # every sheet on one part: each would parse it again
+    sheets_on_parts(path, ["worksheets/sheet1.xml", "/xl/worksheets/./sheet1.xml"], {})
+
+
+def split_bomb(path):
+    # 5 parts of 15 MiB, each below the size the per-part ratio applies from,
+    # from some 75 KiB of file: refused on the total
+    payload = CRAFTED_SHEET.replace("</worksheet>", "<!--" + "x" * (15 << 20) + "--></worksheet>")
+    names = [f"xl/worksheets/big{i}.xml" for i in range(5)]
+    sheets_on_parts(path, ["/" + n for n in names], dict.fromkeys(names, payload))
+
+
 @pytest.mark.parametrize(("make", "part", "message"), [
+    (one_part_many_sheets, "xl/workbook.xml", "point to the same part xl/worksheets/sheet1.xml"),
+    (split_bomb, "xl/worksheets/big", "above the limit for a file of"),
     (bomb, "xl/worksheets/sheet1.xml", "ratio above the limit"),
     (lying_size, "xl/worksheets/sheet1.xml", "inflates past its declared size"),
     (huge_declared, "xl/worksheets/sheet1.xml", "above the limit"),

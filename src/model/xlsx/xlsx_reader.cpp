@@ -1307,13 +1307,19 @@ std::vector<SheetRef> read_workbook(const std::string& path) {
     if (!styles_part.empty() && zip.contains(styles_part)) parse_xml(zip, styles_part, styles);
     std::vector<uint8_t> flags = styles.flags();
 
-    // worksheets only (chart and dialog sheets have no cells)
+    // worksheets only (chart and dialog sheets have no cells); each its own
+    // part, as two sheets on one part would parse (and hold) it twice
     std::vector<std::pair<std::string, const SheetEntry*>> work;
+    std::unordered_map<std::string, const SheetEntry*> by_part;
     for (const SheetEntry& s : wb.sheets) {
         auto it = rels.find(s.rel_id);
         if (it == rels.end())
             zip.fail(workbook_part, "sheet '" + s.name + "' has no relationship '" + s.rel_id + "'");
         if (it->second.type != "worksheet") continue;
+        auto [seen, fresh] = by_part.emplace(it->second.target, &s);
+        if (!fresh)
+            zip.fail(workbook_part, "sheets '" + seen->second->name + "' and '" + s.name + "' point to the same part " +
+                                        it->second.target);
         work.emplace_back(it->second.target, &s);
     }
     SheetContext ctx{&flags, wb.date1904};

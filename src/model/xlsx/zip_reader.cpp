@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -61,6 +62,7 @@ ZipArchive::ZipArchive(std::string path) : path_(std::move(path)) {
         throw OpenError(e, path_, std::strerror(e));
     }
     size_ = static_cast<std::size_t>(st.st_size);
+    budget_ = std::max(kMinBudget, kMaxRatio * uint64_t{size_});
     if (size_ > 0) {
         void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
         if (m == MAP_FAILED) {
@@ -172,6 +174,11 @@ void ZipArchive::read(std::string_view name, const Sink& sink) const {
     if (m.size > kRatioFloor && m.size / kMaxRatio > m.compressed)
         fail(name, "declares " + std::to_string(m.size) + " bytes uncompressed from " + std::to_string(m.compressed) +
                        ", a ratio above the limit of " + std::to_string(kMaxRatio) + " (a zip bomb?)");
+    // the declared size is what inflating may produce: charged up front
+    if (inflated_.fetch_add(m.size, std::memory_order_relaxed) + m.size > budget_)
+        fail(name, "the parts read would inflate to more than " + std::to_string(budget_) +
+                       " bytes in all, above the limit for a file of " + std::to_string(size_) +
+                       " bytes (a zip bomb?)");
     if (m.local_offset > size_ || size_ - m.local_offset < 30 || u32(data_ + m.local_offset) != kLocalSig)
         fail(name, "local header missing (a truncated file?)");
     const unsigned char* local = data_ + m.local_offset;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -38,6 +39,11 @@ inline constexpr std::size_t kMaxMembers = 1 << 20;
 // hold (the records of a sheet take a small multiple of its XML's size).
 inline constexpr uint64_t kRatioFloor = uint64_t{16} << 20;
 inline constexpr uint64_t kMaxRatio = 256;
+// All members read from one archive, inflated, may come to at most
+// max(kMinBudget, kMaxRatio times the file's size) bytes: the ratio limit for
+// the whole file, which splitting a payload across members (each below
+// kRatioFloor) or reading one member many times cannot get around.
+inline constexpr uint64_t kMinBudget = uint64_t{64} << 20;
 
 // "'<path>', part <part>: <what>" (or without the part when it is empty).
 std::string describe(std::string_view path, std::string_view part, std::string_view what);
@@ -58,7 +64,9 @@ public:
 
     // Inflates the member in chunks and hands each to `sink`; throws
     // FormatError naming the member for a missing member, a size beyond the
-    // limit or the declared size, corrupt data or a wrong checksum.
+    // limit or the declared size, corrupt data or a wrong checksum, or when
+    // the reads of this archive together would pass its budget. Safe to call
+    // from several threads at once.
     using Sink = std::function<void(const char* data, std::size_t size)>;
     void read(std::string_view name, const Sink& sink) const;
 
@@ -79,6 +87,8 @@ private:
     const unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
     std::unordered_map<std::string, Member> members_;
+    uint64_t budget_ = kMinBudget;                // bytes all reads may inflate to
+    mutable std::atomic<uint64_t> inflated_{0};   // bytes the reads so far were allowed
 };
 
 }  // namespace vellox::xlsx
