@@ -1323,6 +1323,12 @@ std::vector<SheetRef> read_workbook(const std::string& path) {
         work.emplace_back(it->second.target, &s);
     }
     SheetContext ctx{&flags, wb.date1904};
+    {
+        std::vector<std::string> to_read;
+        if (!strings_part.empty()) to_read.push_back(strings_part);
+        for (const auto& w : work) to_read.push_back(w.first);
+        zip.check_budget(to_read);
+    }
 
     // tasks in the order the pool claims them: the shared strings, every
     // worksheet's parser, then the builder; every task the builder waits for

@@ -159,6 +159,31 @@ void ZipArchive::parse_directory() {
     }
 }
 
+void ZipArchive::check_sizes(std::string_view name, const Member& m) const {
+    if (m.size > kMaxPartBytes)
+        fail(name, "declares " + std::to_string(m.size) + " bytes uncompressed, above the limit of " +
+                       std::to_string(kMaxPartBytes));
+    if (m.size > kRatioFloor && m.size / kMaxRatio > m.compressed)
+        fail(name, "declares " + std::to_string(m.size) + " bytes uncompressed from " + std::to_string(m.compressed) +
+                       ", a ratio above the limit of " + std::to_string(kMaxRatio) + " (a zip bomb?)");
+}
+
+void ZipArchive::over_budget(std::string_view name) const {
+    fail(name, "the parts read would inflate to more than " + std::to_string(budget_) +
+                   " bytes in all, above the limit for a file of " + std::to_string(size_) + " bytes (a zip bomb?)");
+}
+
+void ZipArchive::check_budget(const std::vector<std::string>& names) const {
+    uint64_t total = inflated_.load(std::memory_order_relaxed);
+    for (const std::string& name : names) {
+        auto it = members_.find(name);
+        if (it == members_.end()) continue;  // read() names it missing
+        check_sizes(name, it->second);
+        total += it->second.size;
+        if (total > budget_) over_budget(name);
+    }
+}
+
 uint64_t ZipArchive::declared_size(std::string_view name) const {
     auto it = members_.find(std::string(name));
     return it == members_.end() ? 0 : it->second.size;
@@ -168,17 +193,9 @@ void ZipArchive::read(std::string_view name, const Sink& sink) const {
     auto it = members_.find(std::string(name));
     if (it == members_.end()) fail(name, "missing from the archive");
     const Member& m = it->second;
-    if (m.size > kMaxPartBytes)
-        fail(name, "declares " + std::to_string(m.size) + " bytes uncompressed, above the limit of " +
-                       std::to_string(kMaxPartBytes));
-    if (m.size > kRatioFloor && m.size / kMaxRatio > m.compressed)
-        fail(name, "declares " + std::to_string(m.size) + " bytes uncompressed from " + std::to_string(m.compressed) +
-                       ", a ratio above the limit of " + std::to_string(kMaxRatio) + " (a zip bomb?)");
+    check_sizes(name, m);
     // the declared size is what inflating may produce: charged up front
-    if (inflated_.fetch_add(m.size, std::memory_order_relaxed) + m.size > budget_)
-        fail(name, "the parts read would inflate to more than " + std::to_string(budget_) +
-                       " bytes in all, above the limit for a file of " + std::to_string(size_) +
-                       " bytes (a zip bomb?)");
+    if (inflated_.fetch_add(m.size, std::memory_order_relaxed) + m.size > budget_) over_budget(name);
     if (m.local_offset > size_ || size_ - m.local_offset < 30 || u32(data_ + m.local_offset) != kLocalSig)
         fail(name, "local header missing (a truncated file?)");
     const unsigned char* local = data_ + m.local_offset;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vellox::xlsx {
 
@@ -70,6 +71,12 @@ public:
     using Sink = std::function<void(const char* data, std::size_t size)>;
     void read(std::string_view name, const Sink& sink) const;
 
+    // Throws FormatError naming the first of `names` whose declared sizes
+    // break the limits of read(), or at which the reads so far and those of
+    // `names` would pass the budget: a check before work that reads them all
+    // begins.
+    void check_budget(const std::vector<std::string>& names) const;
+
     // Throws FormatError "'<path>', part <part>: <what>".
     [[noreturn]] void fail(std::string_view part, std::string_view what) const;
 
@@ -82,6 +89,9 @@ private:
         uint16_t method = 0;
     };
     void parse_directory();
+    // the limits on one member's declared sizes
+    void check_sizes(std::string_view name, const Member& m) const;
+    [[noreturn]] void over_budget(std::string_view name) const;
 
     std::string path_;
     const unsigned char* data_ = nullptr;
