@@ -11,6 +11,7 @@ import openpyxl
 import pytest
 from openpyxl.chart import BarChart, Reference
 from openpyxl.styles import Alignment, Font
+from openpyxl.utils import get_column_letter
 from openpyxl.utils.datetime import CALENDAR_MAC_1904
 from openpyxl.worksheet.formula import ArrayFormula
 
@@ -166,6 +167,25 @@ def crafted_workbook(path):
     write_parts(path, crafted_parts())
 
 
+def merged_sheet(cells, refs):
+    """A worksheet of numbered cells at `cells` ((row, column), in row order) under merged ranges `refs`."""
+    rows = {}
+    for n, (r, c) in enumerate(cells):
+        rows.setdefault(r, []).append(f'<c r="{get_column_letter(c)}{r}"><v>{n}</v></c>')
+    data = "".join(f'<row r="{r}">{"".join(cs)}</row>' for r, cs in rows.items())
+    merges = "".join(f'<mergeCell ref="{ref}"/>' for ref in refs)
+    return f"""<?xml version="1.0" encoding="UTF-8"?>
+<worksheet {NS}><sheetData>{data}</sheetData><mergeCells>{merges}</mergeCells></worksheet>"""
+
+
+def overlapping_merges(path):
+    """Nested and overlapping merged ranges, two starting at one cell, one
+    starting under another: a cell is dropped when any range covers it
+    other than as its first cell."""
+    cells = [(1, 1), (1, 3), (1, 6), (2, 2), (2, 4), (3, 1), (4, 4), (4, 5), (6, 6), (7, 1)]
+    write_parts(path, crafted_parts(sheet=merged_sheet(cells, ["A1:C3", "B2:D4", "A1:B2", "D4:E4", "F6:F6", "C1:C1"])))
+
+
 def example_report(path):
     import runpy
     from pathlib import Path
@@ -178,8 +198,9 @@ def example_report(path):
     mixed_workbook,
     lambda p: mixed_workbook(p, CALENDAR_MAC_1904),
     crafted_workbook,
+    overlapping_merges,
     example_report,
-], ids=["mixed", "mixed-1904", "crafted", "example-report"])
+], ids=["mixed", "mixed-1904", "crafted", "overlapping-merges", "example-report"])
 def test_native_reader_gives_what_openpyxl_gives(tmp_path, make, capsys):
     path = tmp_path / "book.xlsx"
     make(path)
@@ -204,6 +225,24 @@ def test_crafted_cells_read_as_expected(tmp_path):
     assert value[2, 4].value == "1 day, 12:00:00"
     assert (9, 2) not in value and (10, 1) not in value and (10, 2) not in value   # under the merged range
     assert sheet.merge_cells == [(9, 10, 1, 2)]
+
+
+@pytest.mark.parametrize(("cells", "refs", "kept"), [
+    # 2,000 ranges the height of the grid: the cells of row 1 are their first cells
+    ([(1, c) for c in range(1, 2002)] + [(2, 1), (5, 2001), (1048576, 2000)],
+     [f"{get_column_letter(c)}1:{get_column_letter(c)}1048576" for c in range(1, 2001)],
+     [(1, c) for c in range(1, 2002)] + [(5, 2001)]),
+    # 50,000 ranges, each given twice: kept once each
+    ([(r, c) for r in range(1, 101) for c in (1, 2)],
+     [f"A{r}:B{r}" for r in range(1, 50001) for _ in range(2)],
+     [(r, 1) for r in range(1, 101)]),
+], ids=["full-height", "many-and-repeated"])
+def test_many_merged_ranges_drop_the_cells_they_cover(tmp_path, cells, refs, kept):
+    path = tmp_path / "merged.xlsx"
+    write_parts(path, crafted_parts(sheet=merged_sheet(cells, refs)))
+    sheet = xlsx.load_finder(path).sheets[0]
+    assert sorted((c.row, c.column) for c in sheet.cells) == kept
+    assert len(sheet.merge_cells) == len(set(refs))
 
 
 # --------------------------------------------------------------------------
