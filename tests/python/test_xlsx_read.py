@@ -1,8 +1,11 @@
 """Reading .xlsx files: the native reader gives the Finder that a conversion of
 openpyxl's reading gives, visits only the cells that exist, and refuses
 hostile files with a ValueError naming the file and the part."""
+import contextlib
 import datetime
+import os
 import re
+import resource
 import struct
 import warnings
 import zipfile
@@ -284,6 +287,23 @@ def test_read_only_workbook_with_a_wrong_dimension_keeps_every_cell(tmp_path):
 # files that are not what they claim
 
 
+@contextlib.contextmanager
+def address_space_limit(extra):
+    """Lets the process map at most `extra` bytes more than it has mapped:
+    an allocation past it fails (MemoryError) instead of taking the machine."""
+    with open("/proc/self/status") as f:
+        mapped = next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    limit = mapped + extra
+    if hard != resource.RLIM_INFINITY:
+        limit = min(limit, hard)
+    resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
+    try:
+        yield
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+
+
 def patched_sizes(path, member, size):
     """Writes `size` as the uncompressed size of `member` in both headers."""
     data = bytearray(path.read_bytes())
@@ -344,6 +364,18 @@ def truncated_member(path):
     path.write_bytes(bytes(data))
 
 
+def huge_extent(path):
+    # the whole grid as the stated extent, 16,385 cells and a 2 GiB declared
+    # size (some 8 MiB of incompressible filler keeps the ratio): the stated
+    # extent must not size the cell map beyond a fixed cap
+    cells = "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>' for r in range(1, 16386))
+    filler = os.urandom(17 << 19).hex()
+    sheet = f"""<?xml version="1.0" encoding="UTF-8"?>
+<worksheet {NS}><dimension ref="A1:XFD1048576"/><sheetData>{cells}</sheetData><!--{filler}--></worksheet>"""
+    write_parts(path, crafted_parts(sheet=sheet))
+    patched_sizes(path, "xl/worksheets/sheet1.xml", 2 << 30)
+
+
 def bad_string_index(path):
     write_parts(path, crafted_parts(sheet=CRAFTED_SHEET.replace('<c r="E1" t="s"><v>1</v></c>', '<c r="E1" t="s"><v>99</v></c>')))
 
@@ -390,12 +422,13 @@ def split_bomb(path):
     (truncated, None, "truncated"),
     (truncated_member, "xl/worksheets/sheet1.xml", ""),
     (not_xml, "xl/worksheets/sheet1.xml", "XML error"),
+    (huge_extent, "xl/worksheets/sheet1.xml", "fewer bytes than its declared size"),
     (bad_string_index, "xl/worksheets/sheet1.xml", "shared string index 99 is out of range"),
 ])
 def test_hostile_files_raise_a_clean_value_error(tmp_path, make, part, message):
     path = tmp_path / "hostile.xlsx"
     make(path)
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(ValueError) as info, address_space_limit(1 << 30):
         xlsx.load_finder(path)
     text = str(info.value)
     assert str(path) in text and message in text

@@ -571,6 +571,8 @@ struct Chunk {
 };
 
 inline constexpr std::size_t kChunkCells = 16384;
+// The most cells a sheet's map is sized for before they are read.
+inline constexpr std::size_t kMaxReserve = std::size_t{1} << 20;
 
 // Thrown into a parse that is no longer wanted: another part failed.
 struct Cancelled {};
@@ -638,7 +640,8 @@ public:
             if (ref) add_merge(ref);
         } else if (name == "dimension") {
             // the stated extent sizes the cell map; a cell takes at least 16
-            // bytes of XML, which caps it
+            // bytes of XML, which caps it, and so does kMaxReserve (the map
+            // grows past it as cells come: a stated extent is no promise)
             const char* ref = attribute(attrs, "ref");
             std::string_view r = ref ? ref : "";
             std::size_t colon = r.find(':');
@@ -647,7 +650,8 @@ public:
             if (colon != std::string_view::npos && parse_reference(r.substr(0, colon), r1, c1) &&
                 parse_reference(r.substr(colon + 1), r2, c2) && r2 >= r1 && c2 >= c1) {
                 uint64_t area = uint64_t{r2 - r1 + 1} * (c2 - c1 + 1);
-                expected_ = static_cast<std::size_t>(std::min<uint64_t>(area, zip_.declared_size(part_) / 16));
+                expected_ = static_cast<std::size_t>(
+                    std::min({area, zip_.declared_size(part_) / 16, uint64_t{kMaxReserve}}));
             }
         }
     }
