@@ -6,6 +6,8 @@ import datetime
 import os
 import re
 import resource
+import subprocess
+import sys
 import struct
 import warnings
 import zipfile
@@ -434,6 +436,40 @@ def test_hostile_files_raise_a_clean_value_error(tmp_path, make, part, message):
     assert str(path) in text and message in text
     if part:
         assert f"part {part}" in text
+
+
+SHRINKING = """
+import os, random, sys, threading, time
+from vellox import xlsx
+path = sys.argv[1]
+with open(path, "rb") as f:
+    data = f.read()
+random.seed(7)
+stop = time.monotonic() + 1.0
+while time.monotonic() < stop:
+    with open(path, "wb") as f:
+        f.write(data)
+    cut = threading.Timer(random.uniform(0, 0.03), os.truncate, (path, len(data) // 3))
+    cut.start()
+    try:
+        xlsx.load_finder(path)
+    except ValueError:
+        pass
+    cut.join()
+"""
+
+
+def test_a_file_shortened_while_being_read_raises_no_signal(tmp_path):
+    # a stored (uncompressed) sheet of some 4 MB, shortened to a third at
+    # random moments of its reading, over and over: a read raises
+    # ValueError or succeeds, and the interpreter lives
+    path = tmp_path / "shrinking.xlsx"
+    parts = crafted_parts(sheet=CRAFTED_SHEET.replace("</worksheet>", "<!--" + "x" * (4 << 20) + "--></worksheet>"))
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for name, text in parts.items():
+            z.writestr(name, text)
+    run = subprocess.run([sys.executable, "-c", SHRINKING, str(path)], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
 
 
 @pytest.mark.parametrize(("path", "error"), [

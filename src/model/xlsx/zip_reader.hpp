@@ -51,8 +51,10 @@ std::string describe(std::string_view path, std::string_view part, std::string_v
 
 class ZipArchive {
 public:
-    // Maps the file; throws OpenError when it cannot be opened, FormatError
-    // when it is no zip archive this reader accepts.
+    // Opens the file and reads its directory; throws OpenError when it
+    // cannot be opened, FormatError when it is no zip archive this reader
+    // accepts. Members are read with pread into small buffers: a file
+    // shortened meanwhile gives FormatError, never a fault.
     explicit ZipArchive(std::string path);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
@@ -93,9 +95,11 @@ private:
     void check_sizes(std::string_view name, const Member& m) const;
     [[noreturn]] void over_budget(std::string_view name) const;
 
+    void read_at(uint64_t offset, void* buffer, std::size_t n, std::string_view part) const;
+
     std::string path_;
-    const unsigned char* data_ = nullptr;
-    std::size_t size_ = 0;
+    int fd_ = -1;          // read with pread, from any thread
+    std::size_t size_ = 0;  // at opening
     std::unordered_map<std::string, Member> members_;
     uint64_t budget_ = kMinBudget;                // bytes all reads may inflate to
     mutable std::atomic<uint64_t> inflated_{0};   // bytes the reads so far were allowed
