@@ -1,8 +1,13 @@
 """Reading .xlsx files: the native reader gives the Finder that a conversion of
 openpyxl's reading gives, visits only the cells that exist, and refuses
 hostile files with a ValueError naming the file and the part."""
+import contextlib
 import datetime
+import os
 import re
+import resource
+import subprocess
+import sys
 import struct
 import warnings
 import zipfile
@@ -11,6 +16,7 @@ import openpyxl
 import pytest
 from openpyxl.chart import BarChart, Reference
 from openpyxl.styles import Alignment, Font
+from openpyxl.utils import get_column_letter
 from openpyxl.utils.datetime import CALENDAR_MAC_1904
 from openpyxl.worksheet.formula import ArrayFormula
 
@@ -166,6 +172,25 @@ def crafted_workbook(path):
     write_parts(path, crafted_parts())
 
 
+def merged_sheet(cells, refs):
+    """A worksheet of numbered cells at `cells` ((row, column), in row order) under merged ranges `refs`."""
+    rows = {}
+    for n, (r, c) in enumerate(cells):
+        rows.setdefault(r, []).append(f'<c r="{get_column_letter(c)}{r}"><v>{n}</v></c>')
+    data = "".join(f'<row r="{r}">{"".join(cs)}</row>' for r, cs in rows.items())
+    merges = "".join(f'<mergeCell ref="{ref}"/>' for ref in refs)
+    return f"""<?xml version="1.0" encoding="UTF-8"?>
+<worksheet {NS}><sheetData>{data}</sheetData><mergeCells>{merges}</mergeCells></worksheet>"""
+
+
+def overlapping_merges(path):
+    """Nested and overlapping merged ranges, two starting at one cell, one
+    starting under another: a cell is dropped when any range covers it
+    other than as its first cell."""
+    cells = [(1, 1), (1, 3), (1, 6), (2, 2), (2, 4), (3, 1), (4, 4), (4, 5), (6, 6), (7, 1)]
+    write_parts(path, crafted_parts(sheet=merged_sheet(cells, ["A1:C3", "B2:D4", "A1:B2", "D4:E4", "F6:F6", "C1:C1"])))
+
+
 def example_report(path):
     import runpy
     from pathlib import Path
@@ -178,8 +203,9 @@ def example_report(path):
     mixed_workbook,
     lambda p: mixed_workbook(p, CALENDAR_MAC_1904),
     crafted_workbook,
+    overlapping_merges,
     example_report,
-], ids=["mixed", "mixed-1904", "crafted", "example-report"])
+], ids=["mixed", "mixed-1904", "crafted", "overlapping-merges", "example-report"])
 def test_native_reader_gives_what_openpyxl_gives(tmp_path, make, capsys):
     path = tmp_path / "book.xlsx"
     make(path)
@@ -204,6 +230,24 @@ def test_crafted_cells_read_as_expected(tmp_path):
     assert value[2, 4].value == "1 day, 12:00:00"
     assert (9, 2) not in value and (10, 1) not in value and (10, 2) not in value   # under the merged range
     assert sheet.merge_cells == [(9, 10, 1, 2)]
+
+
+@pytest.mark.parametrize(("cells", "refs", "kept"), [
+    # 2,000 ranges the height of the grid: the cells of row 1 are their first cells
+    ([(1, c) for c in range(1, 2002)] + [(2, 1), (5, 2001), (1048576, 2000)],
+     [f"{get_column_letter(c)}1:{get_column_letter(c)}1048576" for c in range(1, 2001)],
+     [(1, c) for c in range(1, 2002)] + [(5, 2001)]),
+    # 50,000 ranges, each given twice: kept once each
+    ([(r, c) for r in range(1, 101) for c in (1, 2)],
+     [f"A{r}:B{r}" for r in range(1, 50001) for _ in range(2)],
+     [(r, 1) for r in range(1, 101)]),
+], ids=["full-height", "many-and-repeated"])
+def test_many_merged_ranges_drop_the_cells_they_cover(tmp_path, cells, refs, kept):
+    path = tmp_path / "merged.xlsx"
+    write_parts(path, crafted_parts(sheet=merged_sheet(cells, refs)))
+    sheet = xlsx.load_finder(path).sheets[0]
+    assert sorted((c.row, c.column) for c in sheet.cells) == kept
+    assert len(sheet.merge_cells) == len(set(refs))
 
 
 # --------------------------------------------------------------------------
@@ -243,6 +287,23 @@ def test_read_only_workbook_with_a_wrong_dimension_keeps_every_cell(tmp_path):
 
 # --------------------------------------------------------------------------
 # files that are not what they claim
+
+
+@contextlib.contextmanager
+def address_space_limit(extra):
+    """Lets the process map at most `extra` bytes more than it has mapped:
+    an allocation past it fails (MemoryError) instead of taking the machine."""
+    with open("/proc/self/status") as f:
+        mapped = next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    limit = mapped + extra
+    if hard != resource.RLIM_INFINITY:
+        limit = min(limit, hard)
+    resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
+    try:
+        yield
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
 
 
 def patched_sizes(path, member, size):
@@ -305,6 +366,18 @@ def truncated_member(path):
     path.write_bytes(bytes(data))
 
 
+def huge_extent(path):
+    # the whole grid as the stated extent, 16,385 cells and a 2 GiB declared
+    # size (some 8 MiB of incompressible filler keeps the ratio): the stated
+    # extent must not size the cell map beyond a fixed cap
+    cells = "".join(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c></row>' for r in range(1, 16386))
+    filler = os.urandom(17 << 19).hex()
+    sheet = f"""<?xml version="1.0" encoding="UTF-8"?>
+<worksheet {NS}><dimension ref="A1:XFD1048576"/><sheetData>{cells}</sheetData><!--{filler}--></worksheet>"""
+    write_parts(path, crafted_parts(sheet=sheet))
+    patched_sizes(path, "xl/worksheets/sheet1.xml", 2 << 30)
+
+
 def bad_string_index(path):
     write_parts(path, crafted_parts(sheet=CRAFTED_SHEET.replace('<c r="E1" t="s"><v>1</v></c>', '<c r="E1" t="s"><v>99</v></c>')))
 
@@ -313,7 +386,36 @@ def not_xml(path):
     write_parts(path, crafted_parts(sheet="<worksheet><sheetData><row><c><v>1</v></row>"))
 
 
+def sheets_on_parts(path, targets, texts):
+    """A workbook of one sheet per target (a relationship target), with the
+    parts `texts` ({part: text}) added."""
+    parts = crafted_parts()
+    parts["xl/workbook.xml"] = f"""<?xml version="1.0" encoding="UTF-8"?>
+<workbook {NS}><sheets>{"".join(f'<sheet name="S{i}" sheetId="{i + 1}" r:id="rS{i}"/>' for i in range(len(targets)))}</sheets></workbook>"""
+    parts["xl/_rels/workbook.xml.rels"] = f"""<?xml version="1.0" encoding="UTF-8"?>
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+{"".join(f'<Relationship Id="rS{i}" Type="{REL}worksheet" Target="{t}"/>' for i, t in enumerate(targets))}
+<Relationship Id="rId2" Type="{REL}sharedStrings" Target="sharedStrings.xml"/></Relationships>"""
+    parts.update(texts)
+    write_parts(path, parts)
+
+
+def one_part_many_sheets(path):
+    # every sheet on one part: each would parse it again
+    sheets_on_parts(path, ["worksheets/sheet1.xml", "/xl/worksheets/./sheet1.xml"], {})
+
+
+def split_bomb(path):
+    # 5 parts of 15 MiB, each below the size the per-part ratio applies from,
+    # from some 75 KiB of file: refused on the total
+    payload = CRAFTED_SHEET.replace("</worksheet>", "<!--" + "x" * (15 << 20) + "--></worksheet>")
+    names = [f"xl/worksheets/big{i}.xml" for i in range(5)]
+    sheets_on_parts(path, ["/" + n for n in names], dict.fromkeys(names, payload))
+
+
 @pytest.mark.parametrize(("make", "part", "message"), [
+    (one_part_many_sheets, "xl/workbook.xml", "point to the same part xl/worksheets/sheet1.xml"),
+    (split_bomb, "xl/worksheets/big", "above the limit for a file of"),
     (bomb, "xl/worksheets/sheet1.xml", "ratio above the limit"),
     (lying_size, "xl/worksheets/sheet1.xml", "inflates past its declared size"),
     (huge_declared, "xl/worksheets/sheet1.xml", "above the limit"),
@@ -322,17 +424,52 @@ def not_xml(path):
     (truncated, None, "truncated"),
     (truncated_member, "xl/worksheets/sheet1.xml", ""),
     (not_xml, "xl/worksheets/sheet1.xml", "XML error"),
+    (huge_extent, "xl/worksheets/sheet1.xml", "fewer bytes than its declared size"),
     (bad_string_index, "xl/worksheets/sheet1.xml", "shared string index 99 is out of range"),
 ])
 def test_hostile_files_raise_a_clean_value_error(tmp_path, make, part, message):
     path = tmp_path / "hostile.xlsx"
     make(path)
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(ValueError) as info, address_space_limit(1 << 30):
         xlsx.load_finder(path)
     text = str(info.value)
     assert str(path) in text and message in text
     if part:
         assert f"part {part}" in text
+
+
+SHRINKING = """
+import os, random, sys, threading, time
+from vellox import xlsx
+path = sys.argv[1]
+with open(path, "rb") as f:
+    data = f.read()
+random.seed(7)
+stop = time.monotonic() + 1.0
+while time.monotonic() < stop:
+    with open(path, "wb") as f:
+        f.write(data)
+    cut = threading.Timer(random.uniform(0, 0.03), os.truncate, (path, len(data) // 3))
+    cut.start()
+    try:
+        xlsx.load_finder(path)
+    except ValueError:
+        pass
+    cut.join()
+"""
+
+
+def test_a_file_shortened_while_being_read_raises_no_signal(tmp_path):
+    # a stored (uncompressed) sheet of some 4 MB, shortened to a third at
+    # random moments of its reading, over and over: a read raises
+    # ValueError or succeeds, and the interpreter lives
+    path = tmp_path / "shrinking.xlsx"
+    parts = crafted_parts(sheet=CRAFTED_SHEET.replace("</worksheet>", "<!--" + "x" * (4 << 20) + "--></worksheet>"))
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for name, text in parts.items():
+            z.writestr(name, text)
+    run = subprocess.run([sys.executable, "-c", SHRINKING, str(path)], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
 
 
 @pytest.mark.parametrize(("path", "error"), [

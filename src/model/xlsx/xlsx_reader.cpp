@@ -571,6 +571,8 @@ struct Chunk {
 };
 
 inline constexpr std::size_t kChunkCells = 16384;
+// The most cells a sheet's map is sized for before they are read.
+inline constexpr std::size_t kMaxReserve = std::size_t{1} << 20;
 
 // Thrown into a parse that is no longer wanted: another part failed.
 struct Cancelled {};
@@ -638,7 +640,8 @@ public:
             if (ref) add_merge(ref);
         } else if (name == "dimension") {
             // the stated extent sizes the cell map; a cell takes at least 16
-            // bytes of XML, which caps it
+            // bytes of XML, which caps it, and so does kMaxReserve (the map
+            // grows past it as cells come: a stated extent is no promise)
             const char* ref = attribute(attrs, "ref");
             std::string_view r = ref ? ref : "";
             std::size_t colon = r.find(':');
@@ -647,7 +650,8 @@ public:
             if (colon != std::string_view::npos && parse_reference(r.substr(0, colon), r1, c1) &&
                 parse_reference(r.substr(colon + 1), r2, c2) && r2 >= r1 && c2 >= c1) {
                 uint64_t area = uint64_t{r2 - r1 + 1} * (c2 - c1 + 1);
-                expected_ = static_cast<std::size_t>(std::min<uint64_t>(area, zip_.declared_size(part_) / 16));
+                expected_ = static_cast<std::size_t>(
+                    std::min({area, zip_.declared_size(part_) / 16, uint64_t{kMaxReserve}}));
             }
         }
     }
@@ -886,10 +890,8 @@ private:
         if (r1 == 0 || r2 > kMaxRow || c1 == 0 || c2 > kMaxColumn)
             zip_.fail(part_, "merged range '" + std::string(ref) + "' lies outside the grid");
         MergedRange m{r1, r2, static_cast<Column>(c1), static_cast<Column>(c2)};
-        for (const MergedRange& x : merges)
-            if (x.start_row == m.start_row && x.end_row == m.end_row && x.start_col == m.start_col &&
-                x.end_col == m.end_col)
-                return;
+        // a range given twice is kept once
+        if (!merge_keys_.emplace(Coordinate{r1, m.start_col}.key(), Coordinate{r2, m.end_col}.key()).second) return;
         merges.push_back(m);
     }
 
@@ -923,6 +925,12 @@ private:
     std::string v_, f_, f_type_, f_si_;
     TextCollector tc_;
     std::unordered_map<std::string, Shared> shared_;
+    struct PairHash {
+        std::size_t operator()(const std::pair<uint64_t, uint64_t>& p) const noexcept {
+            return std::hash<uint64_t>{}(p.first * 0x9E3779B97F4A7C15ull ^ p.second);
+        }
+    };
+    std::unordered_set<std::pair<uint64_t, uint64_t>, PairHash> merge_keys_;  // first and last cells of `merges`
 };
 
 // The record of one parsed cell.
@@ -957,23 +965,50 @@ CellRef make_cell(const CellDesc& d, const Chunk& c, const std::vector<std::stri
 }
 
 // Marks the cells that a merged range covers, but its first (which keeps
-// its value, as spreadsheet programs do).
+// its value, as spreadsheet programs do). One pass down the cells in row
+// order: the ranges that reach the current row are counted per column in a
+// Fenwick tree (a range adds one over its columns while active), so a cell
+// is covered when more ranges count over its column than start at it.
 std::vector<char> covered_by_merges(const std::vector<Coordinate>& cells, const std::vector<MergedRange>& merges) {
     std::vector<char> drop(cells.size(), 0);
     if (merges.empty() || cells.empty()) return drop;
     std::vector<std::size_t> order(cells.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    auto key = [&](std::size_t i) { return cells[i].key(); };
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-    for (const MergedRange& m : merges) {
-        for (Row r = m.start_row; r <= m.end_row; ++r) {
-            uint64_t lo = Coordinate{r, m.start_col}.key(), hi = Coordinate{r, m.end_col}.key();
-            auto it = std::lower_bound(order.begin(), order.end(), lo,
-                                       [&](std::size_t i, uint64_t k) { return key(i) < k; });
-            for (; it != order.end() && key(*it) <= hi; ++it)
-                if (!(r == m.start_row && cells[*it].column == m.start_col)) drop[*it] = 1;
-            if (r == m.end_row) break;  // m.end_row may be the largest row
-        }
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cells[a].key() < cells[b].key(); });
+    std::vector<const MergedRange*> by_start(merges.size()), by_end(merges.size());
+    std::unordered_map<uint64_t, uint32_t> starts;  // first cell of a range -> ranges starting there
+    for (std::size_t i = 0; i < merges.size(); ++i) {
+        by_start[i] = by_end[i] = &merges[i];
+        ++starts[Coordinate{merges[i].start_row, merges[i].start_col}.key()];
+    }
+    std::sort(by_start.begin(), by_start.end(), [](auto* a, auto* b) { return a->start_row < b->start_row; });
+    std::sort(by_end.begin(), by_end.end(), [](auto* a, auto* b) { return a->end_row < b->end_row; });
+    // cover(c): the active ranges over column c, as prefix sums of +1 at
+    // start_col and -1 after end_col
+    std::vector<int32_t> tree(std::size_t{kMaxColumn} + 2, 0);
+    auto add = [&](std::size_t c, int32_t d) {
+        for (c = std::max<std::size_t>(c, 1); c < tree.size(); c += c & (~c + 1)) tree[c] += d;
+    };
+    auto cover = [&](std::size_t c) {
+        int32_t s = 0;
+        for (; c > 0; c -= c & (~c + 1)) s += tree[c];
+        return s;
+    };
+    auto toggle = [&](const MergedRange* m, int32_t d) {
+        add(m->start_col, d);
+        add(std::size_t{m->end_col} + 1, -d);
+    };
+    std::size_t next_start = 0, next_end = 0;
+    for (std::size_t i : order) {
+        const Coordinate c = cells[i];
+        for (; next_start < by_start.size() && by_start[next_start]->start_row <= c.row; ++next_start)
+            toggle(by_start[next_start], 1);
+        // every range ending above this row started above it, so is active
+        for (; next_end < by_end.size() && by_end[next_end]->end_row < c.row; ++next_end) toggle(by_end[next_end], -1);
+        int32_t n = cover(c.column);
+        if (n == 0) continue;
+        auto it = starts.find(c.key());
+        if (n > static_cast<int32_t>(it == starts.end() ? 0 : it->second)) drop[i] = 1;
     }
     return drop;
 }
@@ -1307,16 +1342,28 @@ std::vector<SheetRef> read_workbook(const std::string& path) {
     if (!styles_part.empty() && zip.contains(styles_part)) parse_xml(zip, styles_part, styles);
     std::vector<uint8_t> flags = styles.flags();
 
-    // worksheets only (chart and dialog sheets have no cells)
+    // worksheets only (chart and dialog sheets have no cells); each its own
+    // part, as two sheets on one part would parse (and hold) it twice
     std::vector<std::pair<std::string, const SheetEntry*>> work;
+    std::unordered_map<std::string, const SheetEntry*> by_part;
     for (const SheetEntry& s : wb.sheets) {
         auto it = rels.find(s.rel_id);
         if (it == rels.end())
             zip.fail(workbook_part, "sheet '" + s.name + "' has no relationship '" + s.rel_id + "'");
         if (it->second.type != "worksheet") continue;
+        auto [seen, fresh] = by_part.emplace(it->second.target, &s);
+        if (!fresh)
+            zip.fail(workbook_part, "sheets '" + seen->second->name + "' and '" + s.name + "' point to the same part " +
+                                        it->second.target);
         work.emplace_back(it->second.target, &s);
     }
     SheetContext ctx{&flags, wb.date1904};
+    {
+        std::vector<std::string> to_read;
+        if (!strings_part.empty()) to_read.push_back(strings_part);
+        for (const auto& w : work) to_read.push_back(w.first);
+        zip.check_budget(to_read);
+    }
 
     // tasks in the order the pool claims them: the shared strings, every
     // worksheet's parser, then the builder; every task the builder waits for

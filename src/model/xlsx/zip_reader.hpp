@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace vellox::xlsx {
 
@@ -38,14 +40,21 @@ inline constexpr std::size_t kMaxMembers = 1 << 20;
 // hold (the records of a sheet take a small multiple of its XML's size).
 inline constexpr uint64_t kRatioFloor = uint64_t{16} << 20;
 inline constexpr uint64_t kMaxRatio = 256;
+// All members read from one archive, inflated, may come to at most
+// max(kMinBudget, kMaxRatio times the file's size) bytes: the ratio limit for
+// the whole file, which splitting a payload across members (each below
+// kRatioFloor) or reading one member many times cannot get around.
+inline constexpr uint64_t kMinBudget = uint64_t{64} << 20;
 
 // "'<path>', part <part>: <what>" (or without the part when it is empty).
 std::string describe(std::string_view path, std::string_view part, std::string_view what);
 
 class ZipArchive {
 public:
-    // Maps the file; throws OpenError when it cannot be opened, FormatError
-    // when it is no zip archive this reader accepts.
+    // Opens the file and reads its directory; throws OpenError when it
+    // cannot be opened, FormatError when it is no zip archive this reader
+    // accepts. Members are read with pread into small buffers: a file
+    // shortened meanwhile gives FormatError, never a fault.
     explicit ZipArchive(std::string path);
     ~ZipArchive();
     ZipArchive(const ZipArchive&) = delete;
@@ -58,9 +67,17 @@ public:
 
     // Inflates the member in chunks and hands each to `sink`; throws
     // FormatError naming the member for a missing member, a size beyond the
-    // limit or the declared size, corrupt data or a wrong checksum.
+    // limit or the declared size, corrupt data or a wrong checksum, or when
+    // the reads of this archive together would pass its budget. Safe to call
+    // from several threads at once.
     using Sink = std::function<void(const char* data, std::size_t size)>;
     void read(std::string_view name, const Sink& sink) const;
+
+    // Throws FormatError naming the first of `names` whose declared sizes
+    // break the limits of read(), or at which the reads so far and those of
+    // `names` would pass the budget: a check before work that reads them all
+    // begins.
+    void check_budget(const std::vector<std::string>& names) const;
 
     // Throws FormatError "'<path>', part <part>: <what>".
     [[noreturn]] void fail(std::string_view part, std::string_view what) const;
@@ -74,11 +91,18 @@ private:
         uint16_t method = 0;
     };
     void parse_directory();
+    // the limits on one member's declared sizes
+    void check_sizes(std::string_view name, const Member& m) const;
+    [[noreturn]] void over_budget(std::string_view name) const;
+
+    void read_at(uint64_t offset, void* buffer, std::size_t n, std::string_view part) const;
 
     std::string path_;
-    const unsigned char* data_ = nullptr;
-    std::size_t size_ = 0;
+    int fd_ = -1;          // read with pread, from any thread
+    std::size_t size_ = 0;  // at opening
     std::unordered_map<std::string, Member> members_;
+    uint64_t budget_ = kMinBudget;                // bytes all reads may inflate to
+    mutable std::atomic<uint64_t> inflated_{0};   // bytes the reads so far were allowed
 };
 
 }  // namespace vellox::xlsx
