@@ -27,7 +27,7 @@ ROOT="${VELLOX_SID_ROOT:-/opt/vellox-sid}"
 MIRROR="${VELLOX_SID_MIRROR:-http://deb.debian.org/debian}"
 # what the builds and tests need; the compilers are added by `ensure`
 PACKAGES="${VELLOX_SID_PACKAGES:-python3.14 python3.14-dev python3.14-venv python3.15 python3.15-dev python3.15-venv
-  clang clang-tools cmake ninja-build pkg-config make libpcre2-dev zlib1g-dev libexpat1-dev libdeflate-dev ca-certificates}"
+  clang clang-tools cmake ninja-build pkg-config make libpcre2-dev zlib1g-dev libexpat1-dev ca-certificates}"
 # the snapshot of the archive is frozen: its Release files are past their
 # Valid-Until date
 APT_OPTS="-o Acquire::Check-Valid-Until=false -o APT::Install-Recommends=false -o Dpkg::Use-Pty=0"
