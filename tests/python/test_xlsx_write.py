@@ -285,6 +285,7 @@ def test_writing_a_book_needs_no_openpyxl(tmp_path):
 
 def test_writing_while_other_threads_change_the_book(tmp_path):
     import threading
+    import time
 
     book = vellox.Book()
     sheet = book.add_sheet("A")
@@ -298,9 +299,12 @@ def test_writing_while_other_threads_change_the_book(tmp_path):
         while not stop.is_set():
             i += 1
             sheet.cell(i % 3000 + 1, i % 10 + 1).set_value_integer(i)  # values change under the writer
-            if i % 5000 == 0:
-                sheet.cell(3000 + i // 5000, 1, "new")  # and cells and sheets are added between writes
+            if i % 5000 == 0 and i <= 50000:
+                # and cells and sheets are added between writes (a few: each
+                # sheet is written by every later write)
+                sheet.cell(3000 + i // 5000, 1, "new")
                 book.add_sheet(f"S{i}")
+            time.sleep(0)  # let the writing thread have the interpreter too
 
     workers = [threading.Thread(target=change) for _ in range(2)]
     for t in workers:
@@ -308,8 +312,8 @@ def test_writing_while_other_threads_change_the_book(tmp_path):
     try:
         for k in range(4):
             path = xlsx.write_xlsx(book, tmp_path / f"w{k}.xlsx")
-            first = calamine_view(path)[0][2]
-            assert len(first) >= 30000
+            first = CalamineWorkbook.from_path(str(path)).get_sheet_by_index(0).to_python()
+            assert sum(v != "" for row in first for v in row) >= 30000
     finally:
         stop.set()
         for t in workers:
