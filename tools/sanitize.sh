@@ -93,12 +93,16 @@ run_asan() {
     if [ $# -gt 0 ]; then
         .venv/bin/python -m pytest -q -p no:cacheprovider "$@" || status=1
     else
-        # One test ends its interpreter while daemon threads are inside
-        # searches: CPython never releases what those threads' frames hold, so
-        # its child runs without leak checking (and with everything else).
+        # Some tests end interpreters while threads of theirs still run: one
+        # ends its own while daemon threads are inside searches, and the
+        # guide's process-pool and cluster examples start worker processes
+        # that exit with their pools' and the cluster's threads alive.
+        # CPython never releases what such threads hold, so these run without
+        # leak checking (and with everything else).
         daemon_exit='tests/python/test_fork.py::test_interpreter_exits_promptly_after_the_pool_ran[during searches in daemon threads]'
-        .venv/bin/python -m pytest -q -p no:cacheprovider --deselect "$daemon_exit" || status=1
-        ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" .venv/bin/python -m pytest -q -p no:cacheprovider "$daemon_exit" || status=1
+        guide='tests/python/test_guide.py::test_guide_examples_run'
+        .venv/bin/python -m pytest -q -p no:cacheprovider --deselect "$daemon_exit" --deselect "$guide" || status=1
+        ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" .venv/bin/python -m pytest -q -p no:cacheprovider "$daemon_exit" "$guide" || status=1
     fi
     unset LD_PRELOAD PYTHONMALLOC PYTHONPATH
     if [ -n "$(ls "$logs")" ]; then

@@ -72,6 +72,11 @@ TEST(Fork, ChildDoesNotInheritARecordLockOfAForkHold) {
 }
 
 TEST(Fork, ChildCanAllocateWhileWorkersAllocatedAtTheFork) {
+#ifdef VELLOX_PLAIN_ALLOC
+    // records come from the C library's allocator in this build (the
+    // sanitizer's), whose behaviour across a fork is not ours to test
+    GTEST_SKIP() << "records come from the plain allocator in this build";
+#endif
     std::atomic<bool> stop{false};
     std::thread job([&] {
         while (!stop.load())
