@@ -70,7 +70,7 @@ test-wheels: wheels
 
 # Benchmarks against openpyxl, orjson, json and re (not part of `test`);
 # writes docs/benchmarks.md and docs/benchmarks.png. BENCH_ARGS passes options,
-# for example BENCH_ARGS="--sizes 10000 --no-write".
+# for example BENCH_ARGS="--sizes 10000 --no-write --no-files".
 bench: setup
 	.venv/bin/python -m pip install --quiet -r tools/requirements-bench.txt
 	.venv/bin/python bench/run.py $(BENCH_ARGS)
