@@ -90,8 +90,17 @@ private:
         if (XML_Parse(parser_, data, static_cast<int>(n), final) == XML_STATUS_OK) return;
         if (error_) std::rethrow_exception(error_);
         if (refused_) zip_.fail(part_, "DOCTYPE and entity declarations are not accepted");
-        zip_.fail(part_, std::string("XML error at line ") + std::to_string(XML_GetCurrentLineNumber(parser_)) +
-                             ": " + XML_ErrorString(XML_GetErrorCode(parser_)));
+        zip_.fail(part_, std::string("XML error at line ") + std::to_string(line_number()) + ": " +
+                             XML_ErrorString(XML_GetErrorCode(parser_)));
+    }
+    // Newer expat (2.9 in Debian sid) deprecates this call in favour of a
+    // 64-bit one that Debian 12's expat 2.5 lacks; a line number for a
+    // message needs no more than this one gives.
+    unsigned long long line_number() const {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        return XML_GetCurrentLineNumber(parser_);
+#pragma GCC diagnostic pop
     }
     template <class F>
     static void guarded(void* self, F&& f) {
