@@ -9,7 +9,9 @@
 // cells a merged range covers (but its top-left one) are left out.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/structs/sheet.hpp"

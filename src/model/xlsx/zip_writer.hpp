@@ -7,10 +7,12 @@
 // joined in order with their CRCs combined.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vellox {
