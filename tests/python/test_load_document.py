@@ -214,6 +214,8 @@ BAD = [
      'sheets[0].cells[0].data_type: a cell with a formula has data_type "f"'),
     ("f without formula", doc(cell(code='"f"')), 'sheets[0].cells[0].data_type: data_type "f" needs a formula'),
     ("unknown cell key", doc(cell(extra=',"colour":"red"')), 'sheets[0].cells[0].colour: unknown key "colour"'),
+    ("key with a NUL", doc(cell(extra=r',"a\u0000b":1')),
+     r'sheets[0].cells[0].a\u0000b: unknown key "a\u0000b"'),
     ("object value", doc(cell(value='{"text":"a"}')), "sheets[0].cells[0].value: expected a cell value, found '{'"),
     ("cell twice", doc(cell() + "," + cell(value='"b"')), "sheets[0].cells[1]: a second cell at row 1, column 1"),
     ("missing value", doc('{"row":1,"column":1,"data_type":"s"}'), 'sheets[0].cells[0]: missing key "value"'),

@@ -104,6 +104,24 @@ private:
         Reader& r_;
     };
 
+    // A key as a message shows it: control characters (a NUL would end the
+    // message where the interpreter reads it) written as \u00XX.
+    static std::string printable(std::string_view key) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        std::string out;
+        for (char c : key) {
+            auto b = static_cast<unsigned char>(c);
+            if (b >= 0x20) {
+                out += c;
+                continue;
+            }
+            out += "\\u00";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        }
+        return out;
+    }
+
     [[noreturn]] void fail(const std::string& what, const char* at) const {
         std::string msg;
         for (std::size_t i = 0; i < depth_ && i < kMaxDepth; ++i) {
@@ -114,7 +132,7 @@ private:
                 msg += ']';
             } else {
                 if (!msg.empty()) msg += '.';
-                msg += s.key;
+                msg += printable(s.key);
             }
         }
         if (msg.empty()) msg = "document";
@@ -401,7 +419,7 @@ private:
             expect(':', "':'");
             {
                 Enter e(*this, key);
-                if (!on_key(key)) fail("unknown key \"" + std::string(key) + "\"", key_at);
+                if (!on_key(key)) fail("unknown key \"" + printable(key) + "\"", key_at);
             }
             char c = peek();
             ++p_;
