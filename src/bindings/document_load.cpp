@@ -1,6 +1,6 @@
 // Private entry points of the package: the document loader behind
 // vellox.load_document, and the exact form of records that pickling uses.
-#include "bindings/handle.hpp"
+#include "bindings/declare.hpp"
 #include "bindings/structs/classes.hpp"
 #include "model/structs/document_reader.hpp"
 #include "model/structs/finder/finder.hpp"
@@ -46,13 +46,6 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// The UTF-8 text of a str, or the bytes of a bytes object (the exact form
-// travels as bytes).
-std::string_view document_text(PyObject* obj) {
-    if (PyBytes_Check(obj)) return {PyBytes_AS_STRING(obj), static_cast<std::size_t>(PyBytes_GET_SIZE(obj))};
-    return text_view(obj);
-}
-
 template <class F>
 auto reading(F&& f) {
     try {
@@ -62,17 +55,18 @@ auto reading(F&& f) {
     }
 }
 
-PyObject* load_document(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    static constexpr Signature sig{"_load_document()", {"document", "positions"}, 1};
-    return function(sig, args, nargs, kw, [](AnyArg document, Omittable<bool> positions) {
-        std::string_view text = document_text(document.obj);
+constexpr auto load_document = def(
+    "_load_document", {"document", "positions"}, "Book",
+    "A new Book from a document JSON text (str). Faults raise ValueError naming the key path and, with\n"
+    "positions, the byte offset.",
+    [](DocumentArg document, Omittable<bool, "True"> positions) {
         ReadOptions options{DocumentForm::Public, positions.or_else(true)};
+        std::string_view text = document.text;
         std::vector<SheetRef> sheets = reading([&] { return read_document(text, options); });
         auto list = make_ref<SheetList>();
         list->append(std::move(sheets));
         return wrap(Class::Book, std::move(list));
     });
-}
 
 template <class Write>
 PyObject* exact_bytes(Write&& write) {
@@ -82,40 +76,41 @@ PyObject* exact_bytes(Write&& write) {
     return out.finish();
 }
 
-PyObject* pickle_dump(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    static constexpr Signature sig{"_pickle_dump()", {"obj"}, 1};
-    return function(sig, args, nargs, kw, [](AnyArg arg) -> PyObject* {
+constexpr auto pickle_dump = def(
+    "_pickle_dump", {"obj"}, "bytes",
+    "The exact form of a record as bytes: the document of a Book, Service, Sheet,\n"
+    "ReadableSheet or Finder, the cell object of a Cell or ReadableCell, the comment object of a Comment.",
+    [](AnyArg arg) -> PyObject* {
         PyObject* obj = arg.obj;
         auto is = [obj](Class c) { return PyObject_TypeCheck(obj, type_of(c)) != 0; };
         for (Class c : {Class::Book, Class::Service}) {
             if (is(c))
-                return getter<SheetList>(c, obj, [](Handle<SheetList>& h) {
+                return borrowed<SheetList>(c, obj, [](Handle<SheetList>& h) {
                     return exact_bytes([&](JsonWriter& w) { h.record->write_json(w); });
                 });
         }
         for (Class c : {Class::Sheet, Class::ReadableSheet}) {
             if (is(c))
-                return getter<SheetRecord>(c, obj, [](Handle<SheetRecord>& h) {
+                return borrowed<SheetRecord>(c, obj, [](Handle<SheetRecord>& h) {
                     return exact_bytes([&](JsonWriter& w) { write_document(w, {h.record}); });
                 });
         }
         if (is(Class::Finder))
-            return getter<FinderRecord>(Class::Finder, obj, [](Handle<FinderRecord>& h) {
+            return borrowed<FinderRecord>(Class::Finder, obj, [](Handle<FinderRecord>& h) {
                 return exact_bytes([&](JsonWriter& w) { write_document(w, h.record->sheets()); });
             });
         for (Class c : {Class::Cell, Class::ReadableCell}) {
             if (is(c))
-                return getter<CellRecord>(c, obj, [](Handle<CellRecord>& h) {
+                return borrowed<CellRecord>(c, obj, [](Handle<CellRecord>& h) {
                     return exact_bytes([&](JsonWriter& w) { write_cell_object(w, *h.record); });
                 });
         }
         if (is(Class::Comment))
-            return getter<CommentRecord>(Class::Comment, obj, [](Handle<CommentRecord>& h) {
+            return borrowed<CommentRecord>(Class::Comment, obj, [](Handle<CommentRecord>& h) {
                 return exact_bytes([&](JsonWriter& w) { write_comment_object(w, *h.record); });
             });
         raise(PyExc_TypeError, "'" + type_name(obj) + "' object is not a vellox record");
     });
-}
 
 std::vector<SheetRef> exact_sheets(std::string_view text) {
     return reading([&] { return read_document(text, {DocumentForm::Exact, true}); });
@@ -127,10 +122,12 @@ SheetRef only_sheet(std::string_view text) {
     return std::move(sheets[0]);
 }
 
-PyObject* pickle_load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    static constexpr Signature sig{"_pickle_load()", {"kind", "data", "into"}, 2};
-    return function(sig, args, nargs, kw, [](std::string kind, AnyArg data, Omittable<AnyArg> into) -> PyObject* {
-        std::string_view text = document_text(data.obj);
+constexpr auto pickle_load = def(
+    "_pickle_load", {"kind", "data", "into"}, "Any",
+    "A new record of the class named by kind from its exact form;\n"
+    "a Service's sheets are appended to `into`.",
+    [](std::string_view kind, DocumentArg data, Omittable<AnyArg, "None"> into) -> PyObject* {
+        std::string_view text = data.text;
         if (kind == "Book") {
             auto list = make_ref<SheetList>();
             list->append(exact_sheets(text));
@@ -140,12 +137,10 @@ PyObject* pickle_load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
             if (!into.value) raise(PyExc_TypeError, "a pickled Service is loaded into a new instance");
             PyObject* target = into.value->obj;
             std::vector<SheetRef> sheets = exact_sheets(text);
-            PyObject* done = getter<SheetList>(Class::Service, target, [&](Handle<SheetList>& h) {
+            return borrowed<SheetList>(Class::Service, target, [&](Handle<SheetList>& h) {
                 h.record->append(std::move(sheets));
                 return Py_NewRef(target);
             });
-            if (!done) throw_python();
-            return done;
         }
         if (kind == "Sheet") return wrap(Class::Sheet, only_sheet(text));
         if (kind == "ReadableSheet") return wrap(Class::ReadableSheet, only_sheet(text));
@@ -155,24 +150,13 @@ PyObject* pickle_load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
             return wrap(kind == "Cell" ? Class::Cell : Class::ReadableCell, std::move(cell));
         }
         if (kind == "Comment") return wrap(Class::Comment, reading([&] { return read_comment_object(text); }));
-        raise(PyExc_ValueError, "unknown kind of pickled record: " + kind);
+        raise(PyExc_ValueError, "unknown kind of pickled record: " + std::string(kind));
     });
-}
 
 }  // namespace
 
-PyMethodDef document_load_functions[] = {
-    {"_load_document", VELLOX_FASTCALL(load_document),
-     "_load_document(document, positions=True)\n--\n\n"
-     "A new Book from a document JSON text (str). Faults raise ValueError naming the key path and, with\n"
-     "positions, the byte offset."},
-    {"_pickle_dump", VELLOX_FASTCALL(pickle_dump),
-     "_pickle_dump(obj)\n--\n\nThe exact form of a record as bytes: the document of a Book, Service, Sheet,\n"
-     "ReadableSheet or Finder, the cell object of a Cell or ReadableCell, the comment object of a Comment."},
-    {"_pickle_load", VELLOX_FASTCALL(pickle_load),
-     "_pickle_load(kind, data, into=None)\n--\n\nA new record of the class named by kind from its exact form;\n"
-     "a Service's sheets are appended to `into`."},
-    {nullptr, nullptr, 0, nullptr},
-};
+PyMethodDef* document_load_functions() {
+    return function_table<Module::Vellox>(Decls<load_document, pickle_dump, pickle_load>{});
+}
 
 }  // namespace vellox::py

@@ -17,6 +17,7 @@ const char* class_name(Class c) {
 }
 
 BorrowGuard::BorrowGuard(std::atomic<uintptr_t>& counter, Borrow mode) : counter_(counter), mode_(mode) {
+    if (mode == Borrow::None) return;
     uintptr_t cur = counter_.load(std::memory_order_relaxed);
     if (mode == Borrow::Exclusive) {
         if (cur != 0 || !counter_.compare_exchange_strong(cur, kExclusive, std::memory_order_acquire))
@@ -30,7 +31,7 @@ BorrowGuard::BorrowGuard(std::atomic<uintptr_t>& counter, Borrow mode) : counter
 
 BorrowGuard::~BorrowGuard() {
     if (mode_ == Borrow::Exclusive) counter_.store(0, std::memory_order_release);
-    else counter_.fetch_sub(1, std::memory_order_release);
+    else if (mode_ == Borrow::Shared) counter_.fetch_sub(1, std::memory_order_release);
 }
 
 }  // namespace vellox::py

@@ -1,5 +1,5 @@
-// Python handles on shared records, the borrow counter, and the templates
-// that turn a short declaration into a method, getter or setter.
+// Python handles on shared records, the borrow counter, and the parameter
+// kinds: how each argument is converted and how the stubs name its type.
 #pragma once
 
 #include <algorithm>
@@ -18,6 +18,7 @@
 #include "bindings/binder.hpp"
 #include "bindings/convert.hpp"
 #include "bindings/errors.hpp"
+#include "model/structs/sheet_list.hpp"
 #include "model/sync/ref.hpp"
 
 namespace vellox::py {
@@ -37,16 +38,21 @@ PyTypeObject* type_of(Class c);
 void set_type(Class c, PyTypeObject* type);
 const char* class_name(Class c);
 
-// A new handle of class `c` on `record` (which must not be null).
+// A new object of `type` (a subclass's layout included) holding `record`.
 template <class Record>
-PyObject* wrap(Class c, Ref<Record> record) {
-    PyTypeObject* type = type_of(c);
+PyObject* new_object(PyTypeObject* type, Ref<Record> record) {
     PyObject* obj = type->tp_alloc(type, 0);
     if (!obj) throw_python();
     auto* h = reinterpret_cast<Handle<Record>*>(obj);
     new (&h->borrow) std::atomic<uintptr_t>(0);
     new (&h->record) Ref<Record>(std::move(record));
     return obj;
+}
+
+// A new handle of class `c` on `record` (which must not be null).
+template <class Record>
+PyObject* wrap(Class c, Ref<Record> record) {
+    return new_object(type_of(c), std::move(record));
 }
 
 // A handle allocated before the operation that makes its record, so that an
@@ -56,14 +62,7 @@ PyObject* wrap(Class c, Ref<Record> record) {
 template <class Record>
 class NewHandle {
 public:
-    explicit NewHandle(Class c) {
-        PyTypeObject* type = type_of(c);
-        obj_ = Owned(type->tp_alloc(type, 0));
-        if (!obj_) throw_python();
-        auto* h = reinterpret_cast<Handle<Record>*>(obj_.get());
-        new (&h->borrow) std::atomic<uintptr_t>(0);
-        new (&h->record) Ref<Record>();
-    }
+    explicit NewHandle(Class c) : obj_(new_object(type_of(c), Ref<Record>())) {}
     // The handle on `record`; nothing in here can fail.
     PyObject* fill(Ref<Record> record) noexcept {
         reinterpret_cast<Handle<Record>*>(obj_.get())->record = std::move(record);
@@ -94,7 +93,10 @@ void dealloc_handle(PyObject* self) {
     Py_DECREF(type);
 }
 
-enum class Borrow { Shared, Exclusive };
+// How a call holds its receiver: shared (the usual), exclusive (a call that
+// must not overlap any other on the same handle), or not at all (the
+// receiver is only checked: Python code runs during the call).
+enum class Borrow { Shared, Exclusive, None };
 
 // Holds the borrow counter of a handle for one call. A shared borrow is
 // refused while an exclusive one runs, and an exclusive one while any runs.
@@ -117,10 +119,20 @@ Handle<Record>& receiver(PyObject* self, Class c) {
 }
 
 // Parameter kinds by C++ type ------------------------------------------------
+//
+// Each kind converts an argument and names its type for the stubs; a kind
+// that may be left out also gives its default as the text signature shows it.
+
+// A string usable as a template argument.
+template <std::size_t N>
+struct Text {
+    char value[N];
+    consteval Text(const char (&s)[N]) { std::copy_n(s, N, value); }
+};
 
 // A parameter that may be left out but, when given, has kind T (None is not
-// "left out").
-template <class T>
+// "left out"); `Default` is the default as Python source ("True", "None").
+template <class T, Text Default>
 struct Omittable {
     std::optional<T> value;
     T or_else(T fallback) const { return value ? *value : std::move(fallback); }
@@ -130,30 +142,64 @@ struct Omittable {
 struct ListArg { PyObject* list; };
 // An object of any kind, borrowed for the call.
 struct AnyArg { PyObject* obj; };
+// A file-system path: str, bytes or os.PathLike, as the os functions take it.
+struct PathArg { std::string path; PyObject* obj; };
+// The text of a str, or the bytes of a bytes object, borrowed for the call.
+struct DocumentArg { std::string_view text; };
+// The keywords that no parameter took: a dict, or null when there were none.
+struct Kwargs { PyObject* dict; };
 
 template <class T> struct Kind;
-template <> struct Kind<Row> { static Row convert(PyObject* o) { return to_row(o); } };
-template <> struct Kind<Column> { static Column convert(PyObject* o) { return to_column(o); } };
-template <> struct Kind<int32_t> { static int32_t convert(PyObject* o) { return to_i32(o); } };
-template <> struct Kind<double> { static double convert(PyObject* o) { return to_double(o); } };
-template <> struct Kind<bool> { static bool convert(PyObject* o) { return to_flag(o); } };
-template <> struct Kind<std::string> { static std::string convert(PyObject* o) { return to_text(o); } };
+template <class T, const char* Stub, T (*Convert)(PyObject*)>
+struct PlainKind {
+    static T convert(PyObject* o) { return Convert(o); }
+    static std::string stub() { return Stub; }
+    static constexpr const char* default_text = nullptr;
+};
+inline constexpr char kIndexStub[] = "SupportsIndex";
+inline constexpr char kFloatStub[] = "float";
+inline constexpr char kBoolStub[] = "bool";
+inline constexpr char kStrStub[] = "str";
+inline constexpr char kDateTimeStub[] = "datetime.datetime";
+inline ListArg list_arg(PyObject* o) { return {to_list(o)}; }
+inline AnyArg any_arg(PyObject* o) { return {o}; }
+inline PathArg path_arg(PyObject* o) { return {file_system_path(o), o}; }
+inline DocumentArg document_arg(PyObject* o) {
+    if (PyBytes_Check(o)) return {{PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o))}};
+    return {text_view(o)};
+}
+inline constexpr char kListStub[] = "list[Any]";
+inline constexpr char kAnyStub[] = "Any";
+inline constexpr char kPathStub[] = "str | bytes | os.PathLike[str] | os.PathLike[bytes]";
+inline constexpr char kDocumentStub[] = "str | bytes";
+template <> struct Kind<Row> : PlainKind<Row, kIndexStub, to_row> {};
+template <> struct Kind<Column> : PlainKind<Column, kIndexStub, to_column> {};
+template <> struct Kind<int32_t> : PlainKind<int32_t, kIndexStub, to_i32> {};
+template <> struct Kind<double> : PlainKind<double, kFloatStub, to_double> {};
+template <> struct Kind<bool> : PlainKind<bool, kBoolStub, to_flag> {};
+template <> struct Kind<std::string> : PlainKind<std::string, kStrStub, to_text> {};
 // A text read in place: valid while the argument lives, that is for the call.
-template <> struct Kind<std::string_view> { static std::string_view convert(PyObject* o) { return text_view(o); } };
-template <> struct Kind<DateTime> { static DateTime convert(PyObject* o) { return to_date_time(o); } };
-template <> struct Kind<ListArg> { static ListArg convert(PyObject* o) { return {to_list(o)}; } };
-template <> struct Kind<AnyArg> { static AnyArg convert(PyObject* o) { return {o}; } };
+template <> struct Kind<std::string_view> : PlainKind<std::string_view, kStrStub, text_view> {};
+template <> struct Kind<DateTime> : PlainKind<DateTime, kDateTimeStub, to_date_time> {};
+template <> struct Kind<ListArg> : PlainKind<ListArg, kListStub, list_arg> {};
+template <> struct Kind<AnyArg> : PlainKind<AnyArg, kAnyStub, any_arg> {};
+template <> struct Kind<PathArg> : PlainKind<PathArg, kPathStub, path_arg> {};
+template <> struct Kind<DocumentArg> : PlainKind<DocumentArg, kDocumentStub, document_arg> {};
 template <class T> struct Kind<std::optional<T>> {
     static std::optional<T> convert(PyObject* o) {
         if (!o || o == Py_None) return std::nullopt;
         return Kind<T>::convert(o);
     }
+    static std::string stub() { return Kind<T>::stub() + " | None"; }
+    static constexpr const char* default_text = "None";
 };
-template <class T> struct Kind<Omittable<T>> {
-    static Omittable<T> convert(PyObject* o) {
+template <class T, Text D> struct Kind<Omittable<T, D>> {
+    static Omittable<T, D> convert(PyObject* o) {
         if (!o) return {};
         return {Kind<T>::convert(o)};
     }
+    static std::string stub() { return Kind<T>::stub() + (std::string_view(D.value) == "None" ? " | None" : ""); }
+    static constexpr const char* default_text = D.value;
 };
 // A sequence (not a str) of T.
 template <class T> struct Kind<std::vector<T>> {
@@ -178,6 +224,8 @@ template <class T> struct Kind<std::vector<T>> {
         if (PyErr_Occurred()) throw_python();
         return out;
     }
+    static std::string stub() { return "Sequence[" + Kind<T>::stub() + "]"; }
+    static constexpr const char* default_text = nullptr;
 };
 
 // An object of one of the module's classes: its shared record.
@@ -188,6 +236,21 @@ template <class Record, Class C> struct Kind<Object<Record, C>> {
         if (!PyObject_TypeCheck(o, type_of(C))) cannot_cast(o, class_name(C));
         return {reinterpret_cast<Handle<Record>*>(o)->record};
     }
+    static std::string stub() { return class_name(C); }
+    static constexpr const char* default_text = nullptr;
+};
+// A Book or a Service: the sheet list they both hold, and the borrow
+// counter of the handle.
+struct WorkbookArg { Handle<SheetList>* handle; };
+template <> struct Kind<WorkbookArg> {
+    static WorkbookArg convert(PyObject* o) {
+        if (!PyObject_TypeCheck(o, type_of(Class::Book)) && !PyObject_TypeCheck(o, type_of(Class::Service)))
+            raise(PyExc_TypeError, "expected a Book or a Service, not '" + type_name(o) + "'");
+        // Book and Service handles share their layout up to the record
+        return {reinterpret_cast<Handle<SheetList>*>(o)};
+    }
+    static std::string stub() { return "Book | Service"; }
+    static constexpr const char* default_text = nullptr;
 };
 
 // Converts one argument; a TypeError becomes "argument '<name>': <message>"
@@ -215,72 +278,6 @@ T convert_argument(PyObject* obj, const char* name) {
     }
 }
 
-// Method frame ---------------------------------------------------------------
-
-template <class F> struct Traits : Traits<decltype(&F::operator())> {};
-template <class C, class R, class... A> struct Traits<R (C::*)(A...) const> {
-    using Args = std::tuple<std::decay_t<A>...>;
-};
-
-template <class Tuple, std::size_t... I>
-Tuple convert_all(const Signature& sig, const Bound& bound, std::index_sequence<I...>) {
-    // braces: the arguments are converted in parameter order
-    return Tuple{convert_argument<std::tuple_element_t<I, Tuple>>(bound.values[I], sig.names[I])...};
-}
-
-// Converts the bound arguments as the kinds of `Params`, in parameter order,
-// and calls body(lead..., params...).
-template <class Params, class Body, class... Lead>
-PyObject* call_converted(const Signature& sig, const Bound& bound, Body& body, Lead&... lead) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        Params params = convert_all<Params>(sig, bound, std::index_sequence<I...>{});
-        return body(lead..., std::move(std::get<I>(params))...);
-    }(std::make_index_sequence<std::tuple_size_v<Params>>{});
-}
-
-template <class T> struct Tail;
-template <class H, class... T> struct Tail<std::tuple<H, T...>> { using type = std::tuple<T...>; };
-
-// A method whose parameter kinds are given as a tuple type.
-template <class Record, class Params, class Body>
-PyObject* method_as(Class c, Borrow mode, const Signature& sig, PyObject* self, PyObject* const* args,
-                    Py_ssize_t nargs, PyObject* kwnames, Body body) {
-    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-        Bound bound;
-        if (!bind(sig, args, nargs, kwnames, bound)) throw_python();
-        Handle<Record>& h = receiver<Record>(self, c);
-        BorrowGuard borrow(h.borrow, mode);
-        return call_converted<Params>(sig, bound, body, h);
-    });
-}
-
-// A method: binds the arguments, checks the receiver, borrows it, converts
-// the arguments in order and calls body(handle, args...) -> new reference;
-// the kinds are the types of body's parameters after the handle.
-template <class Record, class Body>
-PyObject* method(Class c, Borrow mode, const Signature& sig, PyObject* self, PyObject* const* args,
-                 Py_ssize_t nargs, PyObject* kwnames, Body body) {
-    using Params = typename Tail<typename Traits<Body>::Args>::type;
-    return method_as<Record, Params>(c, mode, sig, self, args, nargs, kwnames, body);
-}
-
-// A module function: binds and converts, then calls body(args...).
-template <class Params, class Body>
-PyObject* function_as(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                      Body body) {
-    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-        Bound bound;
-        if (!bind(sig, args, nargs, kwnames, bound)) throw_python();
-        return call_converted<Params>(sig, bound, body);
-    });
-}
-
-template <class Body>
-PyObject* function(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                   Body body) {
-    return function_as<typename Traits<Body>::Args>(sig, args, nargs, kwnames, body);
-}
-
 // Runs f detached from the interpreter (other Python threads run meanwhile)
 // and attaches again before returning or rethrowing. f must not touch
 // Python objects.
@@ -301,32 +298,5 @@ auto detached(F&& f) {
     if (error) std::rethrow_exception(error);
     return std::move(*result);
 }
-
-// A getter: receiver first, then a shared borrow; body(handle) -> new reference.
-template <class Record, class Body>
-PyObject* getter(Class c, PyObject* self, Body body) {
-    return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
-        Handle<Record>& h = receiver<Record>(self, c);
-        BorrowGuard borrow(h.borrow, Borrow::Shared);
-        return body(h);
-    });
-}
-
-// A setter: deletion refused, the value converted under `name`, then the
-// receiver checked and borrowed; body(handle, value).
-template <class Record, class T, class Body>
-int setter(Class c, PyObject* self, PyObject* value, const char* name, Body body) {
-    return guarded<int>(-1, [&]() -> int {
-        if (!value) raise(PyExc_AttributeError, "can't delete attribute");
-        T v = convert_argument<T>(value, name);
-        Handle<Record>& h = receiver<Record>(self, c);
-        BorrowGuard borrow(h.borrow, Borrow::Shared);
-        body(h, std::move(v));
-        return 0;
-    });
-}
-
-// Declarations of methods in a PyMethodDef table.
-#define VELLOX_FASTCALL(fn) reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(fn)), METH_FASTCALL | METH_KEYWORDS
 
 }  // namespace vellox::py

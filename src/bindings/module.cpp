@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "bindings/handle.hpp"
+#include "bindings/declare.hpp"
 #include "bindings/structs/classes.hpp"
 #include "bindings/structs/readable/conversion.hpp"
 #include "model/sync/pool.hpp"
@@ -17,30 +17,47 @@ namespace {
 
 constexpr const char* kVersion = "0.12.1";
 
-PyObject* version(PyObject*, PyObject*) {
-    return guarded<PyObject*>(nullptr, [] { return new_text(kVersion); });
-}
+constexpr auto version = def("version", {}, "str",
+                            "Returns the version of the underlying skarnel library.\n\nReturns\n-------\nversion : str\n"
+                            "  The version of the underlying skarnel library.\n",
+                            [] { return new_text(kVersion); });
 
-PyObject* column_number_to_letter(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    static constexpr Signature sig{"column_number_to_letter()", {"col"}, 1};
-    return function(sig, args, nargs, kw, [](Column col) { return new_text(column_letters(col)); });
-}
+constexpr auto column_number_to_letter =
+    def("column_number_to_letter", {"col"}, "str", "Преобразование номера колонки в букву.",
+        [](Column col) { return new_text(column_letters(col)); });
 
-PyObject* get_letter_coordinate(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-    static constexpr Signature sig{"get_letter_coordinate()", {"row", "col"}, 2};
-    return function(sig, args, nargs, kw, [](Row row, Column col) { return new_text(letter_coordinate(row, col)); });
-}
+constexpr auto get_letter_coordinate =
+    def("get_letter_coordinate", {"row", "col"}, "str", "Преобразование номера колонки в координату.",
+        [](Row row, Column col) { return new_text(letter_coordinate(row, col)); });
 
-PyMethodDef module_functions[] = {
-    {"version", version, METH_NOARGS,
-     "version()\n--\n\nReturns the version of the underlying skarnel library.\n\nReturns\n-------\nversion : str\n"
-     "  The version of the underlying skarnel library.\n"},
-    {"column_number_to_letter", VELLOX_FASTCALL(column_number_to_letter),
-     "column_number_to_letter(col)\n--\n\nПреобразование номера колонки в букву."},
-    {"get_letter_coordinate", VELLOX_FASTCALL(get_letter_coordinate),
-     "get_letter_coordinate(row, col)\n--\n\nПреобразование номера колонки в координату."},
-    {nullptr, nullptr, 0, nullptr},
-};
+PyObject* text_or_none(const std::string& s) { return s.empty() ? Py_NewRef(Py_None) : new_text(s); }
+
+// The declarations of every callable and property, for the stub generator
+// (tools/stubgen.py): one tuple (module, owner, kind, name, params,
+// positional_only, var_keywords, returns, doc, setter) each, params as
+// (name, type, default) tuples.
+constexpr auto stub_entries_function = def(
+    "_stub_entries", {}, "list[tuple[Any, ...]]", "The declarations of the callables, as the stubs show them.", [] {
+        return new_list(stub_entries(), [](const StubEntry& e) -> PyObject* {
+            Owned params(new_list(e.params, [](const std::array<std::string, 3>& p) -> PyObject* {
+                Owned fallback(text_or_none(p[2]));
+                return Py_BuildValue("(s#s#O)", p[0].data(), static_cast<Py_ssize_t>(p[0].size()), p[1].data(),
+                                     static_cast<Py_ssize_t>(p[1].size()), fallback.get());
+            }));
+            Owned module(new_text(e.module == Module::Readable ? "readable" : "_vellox"));
+            Owned owner(new_text(e.owner)), kind(new_text(e.kind)), name(new_text(e.name));
+            Owned returns(new_text(e.returns)), doc(new_text(e.doc)), setter(text_or_none(e.setter));
+            Owned positional(PyLong_FromSize_t(e.positional_only));
+            if (!positional) throw_python();
+            return PyTuple_Pack(10, module.get(), owner.get(), kind.get(), name.get(), params.get(), positional.get(),
+                                e.var_keywords ? Py_True : Py_False, returns.get(), doc.get(), setter.get());
+        });
+    });
+
+PyMethodDef* module_functions() {
+    return function_table<Module::Vellox>(Decls<version, column_number_to_letter, get_letter_coordinate>{});
+}
+PyMethodDef* stub_functions() { return function_table<Module::Vellox>(Decls<stub_entries_function>{}); }
 
 PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_vellox", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
@@ -99,19 +116,20 @@ void body(PyObject* m) {
     add_class(m, Class::Sheet, sheet_spec);
     add_class(m, Class::Cell, cell_spec);
     add_class(m, Class::Comment, comment_spec);
-    add_functions(m, module_functions);
+    add_functions(m, module_functions());
     add(m, "DEFAULT_ROW_HEIGHT", PyFloat_FromDouble(kDefaultRowHeight));
     add(m, "DEFAULT_COLUMN_WIDTH", PyFloat_FromDouble(kDefaultColumnWidth));
-    add_private_functions(m, document_load_functions);
-    add_private_functions(m, xlsx_write_functions);
-    add_private_functions(m, xlsx_read_functions);
+    add_private_functions(m, document_load_functions());
+    add_private_functions(m, xlsx_write_functions());
+    add_private_functions(m, xlsx_read_functions());
+    add_private_functions(m, stub_functions());
 
     Owned readable(PyModule_NewObject(Owned(PyUnicode_FromString("readable")).get()));
     if (!readable) throw_python();
     add_class(readable.get(), Class::Finder, finder_spec);
     add_class(readable.get(), Class::ReadableSheet, readable_sheet_spec);
     add_class(readable.get(), Class::ReadableCell, readable_cell_spec);
-    add_functions(readable.get(), readable_functions);
+    add_functions(readable.get(), readable_functions());
     add(m, PyModule_GetName(readable.get()), Py_NewRef(readable.get()));
 
     // `import vellox.readable` finds the submodule without a file of that name

@@ -44,6 +44,17 @@ struct Signature {
         : full_name(full), count(N), required(required_params <= N ? required_params : N) {
         for (std::size_t i = 0; i < N; ++i) names[i] = params[i];
     }
+    // Every field given, at run time (from a declaration); `count` must not
+    // exceed kMaxParams.
+    Signature(const char* full, const char* const* params, std::size_t n, std::size_t required_params,
+              std::size_t positional_only_params, bool collects_keywords)
+        : full_name(full),
+          count(n <= kMaxParams ? n : kMaxParams),
+          required(required_params),
+          positional_only(positional_only_params),
+          var_keywords(collects_keywords) {
+        for (std::size_t i = 0; i < count; ++i) names[i] = params[i];
+    }
 };
 
 }  // namespace vellox::py

@@ -1,6 +1,6 @@
 // The private entry point of the .xlsx reader: `_vellox._load_xlsx(path)`
 // reads a workbook file into a Finder, detached from the interpreter.
-#include "bindings/handle.hpp"
+#include "bindings/declare.hpp"
 #include "bindings/structs/classes.hpp"
 #include "model/structs/finder/finder.hpp"
 #include "model/xlsx/xlsx_reader.hpp"
@@ -18,10 +18,10 @@ namespace {
     throw PythonError{};
 }
 
-PyObject* load_xlsx(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static constexpr Signature sig{"_load_xlsx()", {"path"}, 1};
-    return function(sig, args, nargs, kwnames, [](AnyArg path) -> PyObject* {
-        std::string file = file_system_path(path.obj);
+constexpr auto load_xlsx = def(
+    "_load_xlsx", {"path"}, "readable.Finder", "Reads the .xlsx file at path into a Finder.",
+    [](PathArg path) -> PyObject* {
+        const std::string& file = path.path;
         Ref<FinderRecord> finder;
         try {
             finder = detached([&] {
@@ -36,13 +36,9 @@ PyObject* load_xlsx(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
         }
         return wrap(Class::Finder, std::move(finder));
     });
-}
 
 }  // namespace
 
-PyMethodDef xlsx_read_functions[] = {
-    {"_load_xlsx", VELLOX_FASTCALL(load_xlsx), "_load_xlsx(path)\n--\n\nReads the .xlsx file at path into a Finder."},
-    {nullptr, nullptr, 0, nullptr},
-};
+PyMethodDef* xlsx_read_functions() { return function_table<Module::Vellox>(Decls<load_xlsx>{}); }
 
 }  // namespace vellox::py

@@ -15,15 +15,14 @@ extern PyType_Spec finder_spec;
 extern PyType_Spec readable_sheet_spec;
 extern PyType_Spec readable_cell_spec;
 
-// Module functions of `readable`, in registration order (null-terminated).
-extern PyMethodDef readable_functions[];
-// Private entry points of the .xlsx reader (null-terminated).
-extern PyMethodDef xlsx_read_functions[];
+// The functions of `readable`, in the order of its __all__ (null-terminated).
+PyMethodDef* readable_functions();
 
-// Private functions of `_vellox` (not in __all__) that the package uses to
-// load documents and to pickle records (null-terminated).
-extern PyMethodDef document_load_functions[];
-// Private module functions: the .xlsx writer (null-terminated).
-extern PyMethodDef xlsx_write_functions[];
+// Private functions of `_vellox` (not in __all__) that the Python package
+// calls: the document loader and pickling, the .xlsx writer and reader
+// (null-terminated).
+PyMethodDef* document_load_functions();
+PyMethodDef* xlsx_write_functions();
+PyMethodDef* xlsx_read_functions();
 
 }  // namespace vellox::py

@@ -1,20 +1,21 @@
-// The cell searches as the three surfaces offer them: Sheet methods,
-// ReadableSheet methods and the functions of `readable` over a list. Each
-// search is written once against a source of cells; the surfaces differ only
-// in how the search set is made, whether the interpreter is released while
-// the search runs, and the class of the cells returned.
+// The cell searches. Each is declared once, against a source of cells, and
+// offered on three surfaces: as a Sheet method (live cells, run attached),
+// as a ReadableSheet method (run detached from the interpreter) and as a
+// function of `readable` over a list given as a last argument `cells`.
+//
+// Adding a search: declare it below and name it in `Searches`.
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "bindings/handle.hpp"
+#include "bindings/declare.hpp"
 #include "bindings/structs/readable/conversion.hpp"
 #include "model/structs/finder/search.hpp"
 #include "model/structs/sheet.hpp"
@@ -26,7 +27,6 @@ namespace vellox::py::search {
 struct SheetSource {
     const SheetRecord& sheet;
     bool detach;
-    Class result;
 
     template <class F>
     auto with_set(F f) const {
@@ -43,7 +43,6 @@ struct SheetSource {
 // The items of a list, converted (or shared) before the search starts.
 struct ListSource {
     ListSet set;
-    Class result = Class::ReadableCell;
 
     template <class F>
     auto with_set(F f) const {
@@ -52,6 +51,30 @@ struct ListSource {
     CellRef lookup(Coordinate c) const {
         return with_set([&](const ListSet& s) { return first_match(s, AtCoordinate{c}); });
     }
+};
+
+// Where a search runs, and the class of the cells it hands out.
+class Source {
+public:
+    // The cells of the receiver of a sheet method.
+    explicit Source(const This<SheetRecord>& self)
+        : cells_(cell_class(self.cls)), source_(SheetSource{*self.handle.record, self.cls == Class::ReadableSheet}) {}
+    // The items of the `cells` argument of a function.
+    explicit Source(ListArg cells) : cells_(Class::ReadableCell), source_(ListSource{list_search_set(cells.list)}) {}
+
+    template <class F>
+    auto with_set(F f) const {
+        return std::visit([&](const auto& s) { return s.with_set(f); }, source_);
+    }
+    CellRef lookup(Coordinate c) const {
+        return std::visit([&](const auto& s) { return s.lookup(c); }, source_);
+    }
+    PyObject* cell_or_none(CellRef cell) const { return wrap_or_none(cells_, std::move(cell)); }
+    PyObject* cells(const std::vector<CellRef>& cells) const { return wrap_all(cells_, cells); }
+
+private:
+    Class cells_;
+    std::variant<SheetSource, ListSource> source_;
 };
 
 inline PyObject* value_or_none(const CellRef& cell) {
@@ -70,228 +93,201 @@ inline Coordinate parse_reference(const std::string& letter) {
     return *c;
 }
 
-template <std::size_t N>
-using Params = std::array<const char*, N>;
+// Where a search is offered: everywhere, or only on the readable side
+// (ReadableSheet methods and `readable` functions).
+enum Surfaces : unsigned { kReadable, kEverywhere };
 
-struct FindCellByStr {
-    static constexpr const char* name = "find_cell_by_str";
-    static constexpr Params<1> params{"value"};
-    using Args = std::tuple<std::string>;
-    template <class S>
-    static PyObject* run(const S& src, std::string value) {
-        auto pred = text_equals(value);
-        return wrap_or_none(src.result, src.with_set([&](const auto& set) { return first_match(set, pred); }));
-    }
+template <class Body>
+struct Search {
+    const char* name;
+    ParamList params;
+    const char* returns;
+    const char* doc;
+    Surfaces surfaces;
+    Body body;
 };
 
-struct FindCellsByStr {
-    static constexpr const char* name = "find_cells_by_str";
-    static constexpr Params<1> params{"value"};
-    using Args = std::tuple<std::string>;
-    template <class S>
-    static PyObject* run(const S& src, std::string value) {
-        auto pred = text_equals(value);
-        return wrap_all(src.result, src.with_set([&](const auto& set) { return all_matches(set, pred); }));
-    }
-};
+template <class Body>
+constexpr Search<Body> search(const char* name, ParamList params, const char* returns, const char* doc,
+                              Surfaces surfaces, Body body) {
+    return {name, params, returns, doc, surfaces, body};
+}
 
-struct FindCellByCoords {
-    static constexpr const char* name = "find_cell_by_coords";
-    static constexpr Params<2> params{"row", "col"};
-    using Args = std::tuple<Row, Column>;
-    template <class S>
-    static PyObject* run(const S& src, Row row, Column col) {
-        return wrap_or_none(src.result, src.lookup({row, col}));
-    }
-};
+// The searches ---------------------------------------------------------------------
 
-struct FindValueByCoords {
-    static constexpr const char* name = "find_value_by_coords";
-    static constexpr Params<2> params{"row", "col"};
-    using Args = std::tuple<Row, Column>;
-    template <class S>
-    static PyObject* run(const S& src, Row row, Column col) {
-        return value_or_none(src.lookup({row, col}));
-    }
-};
+constexpr auto find_cell_by_coords = search(
+    "find_cell_by_coords", {"row", "col"}, "{cell} | None", "The cell at (row, col), or None.", kReadable,
+    [](const Source& src, Row row, Column col) { return src.cell_or_none(src.lookup({row, col})); });
 
-struct FindCellByLetter {
-    static constexpr const char* name = "find_cell_by_letter";
-    static constexpr Params<1> params{"letter"};
-    using Args = std::tuple<std::string>;
-    template <class S>
-    static PyObject* run(const S& src, std::string letter) {
-        return wrap_or_none(src.result, src.lookup(parse_reference(letter)));
-    }
-};
+constexpr auto find_value_by_coords = search(
+    "find_value_by_coords", {"row", "col"}, "str | None", "The text of the value at (row, col), or None.",
+    kEverywhere, [](const Source& src, Row row, Column col) { return value_or_none(src.lookup({row, col})); });
 
-struct FindCellsRangeCols {
-    static constexpr const char* name = "find_cells_range_cols";
-    static constexpr Params<2> params{"start_col", "end_col"};
-    using Args = std::tuple<Column, Column>;
-    template <class S>
-    static PyObject* run(const S& src, Column lo, Column hi) {
-        return wrap_all(src.result, src.with_set([&](const auto& set) { return all_matches(set, ColumnsBetween{lo, hi}); }));
-    }
-};
-
-struct FindCellsRangeRows {
-    static constexpr const char* name = "find_cells_range_rows";
-    static constexpr Params<2> params{"start_row", "end_row"};
-    using Args = std::tuple<Row, Row>;
-    template <class S>
-    static PyObject* run(const S& src, Row lo, Row hi) {
-        return wrap_all(src.result, src.with_set([&](const auto& set) { return all_matches(set, RowsBetween{lo, hi}); }));
-    }
-};
-
-struct FindValuesByColRows {
-    static constexpr const char* name = "find_values_by_col_rows";
-    static constexpr Params<2> params{"col", "rows"};
-    using Args = std::tuple<Column, std::vector<Row>>;
-    template <class S>
-    static PyObject* run(const S& src, Column col, std::vector<Row> rows) {
-        std::sort(rows.begin(), rows.end());
-        auto pred = [&](Coordinate c, const CellRecord&) {
-            return c.column == col && std::binary_search(rows.begin(), rows.end(), c.row);
-        };
-        return text_list(src.with_set([&](const auto& set) { return values_where(set, pred); }));
-    }
-};
-
-struct FindValuesByRowCols {
-    static constexpr const char* name = "find_values_by_row_cols";
-    static constexpr Params<2> params{"row", "cols"};
-    using Args = std::tuple<Row, std::vector<Column>>;
-    template <class S>
-    static PyObject* run(const S& src, Row row, std::vector<Column> cols) {
-        std::sort(cols.begin(), cols.end());
-        auto pred = [&](Coordinate c, const CellRecord&) {
-            return c.row == row && std::binary_search(cols.begin(), cols.end(), c.column);
-        };
-        return text_list(src.with_set([&](const auto& set) { return values_where(set, pred); }));
-    }
-};
-
-struct FindCellByRegex {
-    static constexpr const char* name = "find_cell_by_regex";
-    static constexpr Params<1> params{"regex"};
-    using Args = std::tuple<std::string>;
-    template <class S>
-    static PyObject* run(const S& src, std::string regex) {
-        return wrap_or_none(src.result, src.with_set([&](const auto& set) {
+constexpr auto find_cell_by_regex = search(
+    "find_cell_by_regex", {"regex"}, "{cell} | None", "The first cell whose value the pattern finds, or None.",
+    kEverywhere, [](const Source& src, std::string regex) {
+        return src.cell_or_none(src.with_set([&](const auto& set) {
             Pattern p(regex, true);
             return first_match(set, Matches{p});
         }));
-    }
-};
+    });
 
-struct FindCellsByRegex {
-    static constexpr const char* name = "find_cells_by_regex";
-    static constexpr Params<1> params{"regex"};
-    using Args = std::tuple<std::string>;
-    template <class S>
-    static PyObject* run(const S& src, std::string regex) {
-        return wrap_all(src.result, src.with_set([&](const auto& set) {
+constexpr auto find_cell_by_str = search(
+    "find_cell_by_str", {"value"}, "{cell} | None", "The first cell whose value is the text, or None.",
+    kEverywhere, [](const Source& src, std::string value) {
+        auto pred = text_equals(value);
+        return src.cell_or_none(src.with_set([&](const auto& set) { return first_match(set, pred); }));
+    });
+
+constexpr auto find_cell_by_letter = search(
+    "find_cell_by_letter", {"letter"}, "{cell} | None", "The cell at an A1 reference, or None.", kEverywhere,
+    [](const Source& src, std::string letter) { return src.cell_or_none(src.lookup(parse_reference(letter))); });
+
+constexpr auto find_cells_by_regex = search(
+    "find_cells_by_regex", {"regex"}, "list[{cell}]", "The cells whose value the pattern finds.", kEverywhere,
+    [](const Source& src, std::string regex) {
+        return src.cells(src.with_set([&](const auto& set) {
             Pattern p(regex, true);
             return all_matches(set, Matches{p});
         }));
-    }
-};
+    });
 
-struct FindCellsForRowsByRegex {
-    static constexpr const char* name = "find_cells_for_rows_by_regex";
-    static constexpr Params<2> params{"regex", "col_stop"};
-    using Args = std::tuple<std::string, Column>;
-    template <class S>
-    static PyObject* run(const S& src, std::string regex, Column col_stop) {
-        return wrap_all(src.result, src.with_set([&](const auto& set) {
-            Pattern p(regex, true);
-            auto limit = [col_stop](Coordinate c) { return c.column <= col_stop; };
-            return all_matches(set, MatchesWhere<decltype(limit)>{Matches{p}, limit});
-        }));
-    }
-};
+constexpr auto find_cells_by_str = search(
+    "find_cells_by_str", {"value"}, "list[{cell}]", "The cells whose value is the text.", kEverywhere,
+    [](const Source& src, std::string value) {
+        auto pred = text_equals(value);
+        return src.cells(src.with_set([&](const auto& set) { return all_matches(set, pred); }));
+    });
 
-struct FindCellsForColsByRegex {
-    static constexpr const char* name = "find_cells_for_cols_by_regex";
-    static constexpr Params<2> params{"regex", "row_stop"};
-    using Args = std::tuple<std::string, Row>;
-    template <class S>
-    static PyObject* run(const S& src, std::string regex, Row row_stop) {
-        return wrap_all(src.result, src.with_set([&](const auto& set) {
-            Pattern p(regex, true);
-            auto limit = [row_stop](Coordinate c) { return c.row <= row_stop; };
-            return all_matches(set, MatchesWhere<decltype(limit)>{Matches{p}, limit});
-        }));
-    }
-};
+// A pattern search over the cells that `keep` lets through.
+template <class Keep>
+PyObject* matches_where(const Source& src, const std::string& regex, Keep keep) {
+    return src.cells(src.with_set([&](const auto& set) {
+        Pattern p(regex, true);
+        return all_matches(set, MatchesWhere<Keep>{Matches{p}, keep});
+    }));
+}
 
-struct FindCellsMultiRegex {
-    static constexpr const char* name = "find_cells_multi_regex";
-    static constexpr Params<2> params{"before_regex", "after_regex"};
-    using Args = std::tuple<std::string, std::string>;
-    template <class S>
-    static PyObject* run(const S& src, std::string before, std::string after) {
-        return wrap_all(src.result, src.with_set([&](const auto& set) {
+constexpr auto find_cells_for_rows_by_regex = search(
+    "find_cells_for_rows_by_regex", {"regex", "col_stop"}, "list[{cell}]",
+    "The cells up to column col_stop whose value the pattern finds.", kEverywhere,
+    [](const Source& src, std::string regex, Column col_stop) {
+        return matches_where(src, regex, [col_stop](Coordinate c) { return c.column <= col_stop; });
+    });
+
+constexpr auto find_cells_for_cols_by_regex = search(
+    "find_cells_for_cols_by_regex", {"regex", "row_stop"}, "list[{cell}]",
+    "The cells up to row row_stop whose value the pattern finds.", kEverywhere,
+    [](const Source& src, std::string regex, Row row_stop) {
+        return matches_where(src, regex, [row_stop](Coordinate c) { return c.row <= row_stop; });
+    });
+
+constexpr auto find_cells_multi_regex = search(
+    "find_cells_multi_regex", {"before_regex", "after_regex"}, "list[{cell}]",
+    "The marks of the blocks, in turn: a before_regex match, then the next after_regex match.", kEverywhere,
+    [](const Source& src, std::string before, std::string after) {
+        return src.cells(src.with_set([&](const auto& set) {
             Pattern b(before, true);
             Pattern a(after, true);
             std::vector<CellRef> out;
             for (std::size_t i : block_pass(set, b, a)) out.emplace_back(set[i].record());
             return out;
         }));
-    }
-};
+    });
 
-struct FindCellsBetweenRegex {
-    static constexpr const char* name = "find_cells_between_regex";
-    static constexpr Params<2> params{"before_regex", "after_regex"};
-    using Args = std::tuple<std::string, std::string>;
-    template <class S>
-    static PyObject* run(const S& src, std::string before, std::string after) {
-        return wrap_all(src.result, src.with_set([&](const auto& set) {
+constexpr auto find_cells_between_regex = search(
+    "find_cells_between_regex", {"before_regex", "after_regex"}, "list[{cell}]",
+    "The cells of the rows from the first before_regex match to the next after_regex match.", kEverywhere,
+    [](const Source& src, std::string before, std::string after) {
+        return src.cells(src.with_set([&](const auto& set) {
             Pattern b(before, true);
             Pattern a(after, true);
             return between_blocks(set, b, a);
         }));
-    }
+    });
+
+constexpr auto find_cells_range_rows = search(
+    "find_cells_range_rows", {"start_row", "end_row"}, "list[{cell}]",
+    "The cells of rows start_row to end_row.", kEverywhere, [](const Source& src, Row lo, Row hi) {
+        return src.cells(src.with_set([&](const auto& set) { return all_matches(set, RowsBetween{lo, hi}); }));
+    });
+
+constexpr auto find_cells_range_cols = search(
+    "find_cells_range_cols", {"start_col", "end_col"}, "list[{cell}]",
+    "The cells of columns start_col to end_col.", kEverywhere, [](const Source& src, Column lo, Column hi) {
+        return src.cells(src.with_set([&](const auto& set) { return all_matches(set, ColumnsBetween{lo, hi}); }));
+    });
+
+constexpr auto find_values_by_col_rows = search(
+    "find_values_by_col_rows", {"col", "rows"}, "list[str]", "The texts of the values of column col in the rows.",
+    kReadable, [](const Source& src, Column col, std::vector<Row> rows) {
+        std::sort(rows.begin(), rows.end());
+        auto pred = [&](Coordinate c, const CellRecord&) {
+            return c.column == col && std::binary_search(rows.begin(), rows.end(), c.row);
+        };
+        return text_list(src.with_set([&](const auto& set) { return values_where(set, pred); }));
+    });
+
+constexpr auto find_values_by_row_cols = search(
+    "find_values_by_row_cols", {"row", "cols"}, "list[str]", "The texts of the values of row row in the columns.",
+    kReadable, [](const Source& src, Row row, std::vector<Column> cols) {
+        std::sort(cols.begin(), cols.end());
+        auto pred = [&](Coordinate c, const CellRecord&) {
+            return c.row == row && std::binary_search(cols.begin(), cols.end(), c.column);
+        };
+        return text_list(src.with_set([&](const auto& set) { return values_where(set, pred); }));
+    });
+
+// The three surfaces of a search ------------------------------------------------------
+
+constexpr ParamList with_cells(ParamList p) {
+    if (p.count == kMaxParams) throw "a search has at most kMaxParams - 1 parameters";  // a compile error
+    p.names[p.count++] = "cells";
+    return p;
+}
+
+template <const auto& S, class Params = ParamsOf<std::remove_cvref_t<decltype(S.body)>, true>>
+struct Forms;
+template <const auto& S, class... A>
+struct Forms<S, std::tuple<A...>> {
+    static constexpr auto method = def(S.name, S.params, S.returns, S.doc, [](This<SheetRecord> self, A... a) {
+        return S.body(Source(self), std::move(a)...);
+    });
+    static constexpr auto function = def(S.name, with_cells(S.params), S.returns, S.doc, [](A... a, ListArg cells) {
+        return S.body(Source(cells), std::move(a)...);
+    });
 };
 
-// A search as a method of Sheet (attached) or ReadableSheet (detached).
-template <class S, Class Owner, Class Result, bool Detach>
-PyObject* sheet_method(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const std::string full = std::string(class_name(Owner)) + "." + S::name + "()";
-    static const Signature sig(full.c_str(), S::params, S::params.size());
-    return method_as<SheetRecord, typename S::Args>(
-        Owner, Borrow::Shared, sig, self, args, nargs, kwnames, [](Handle<SheetRecord>& h, auto&&... a) {
-            SheetSource src{*h.record, Detach, Result};
-            return S::run(src, std::move(a)...);
-        });
-}
+template <class List, const auto& D, bool Keep>
+struct Append {
+    using type = List;
+};
+template <const auto&... Ds, const auto& D>
+struct Append<Decls<Ds...>, D, true> {
+    using type = Decls<Ds..., D>;
+};
 
-// A search as a function of `readable` over the list `cells`.
-template <class S>
-PyObject* list_function(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static const std::string full = std::string(S::name) + "()";
-    static const auto names = [] {
-        std::array<const char*, S::params.size() + 1> n{};
-        std::copy(S::params.begin(), S::params.end(), n.begin());
-        n[S::params.size()] = "cells";
-        return n;
-    }();
-    static const Signature sig(full.c_str(), names, names.size());
-    using All = decltype(std::tuple_cat(std::declval<typename S::Args>(), std::declval<std::tuple<ListArg>>()));
-    return function_as<All>(sig, args, nargs, kwnames, [](auto&&... a) {
-        auto all = std::forward_as_tuple(a...);
-        ListArg cells = std::get<sizeof...(a) - 1>(all);
-        ListSource src{list_search_set(cells.list)};
-        return [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return S::run(src, std::move(std::get<I>(all))...);
-        }(std::make_index_sequence<sizeof...(a) - 1>{});
-    });
-}
+// The method forms of the searches offered on Sheet.
+template <class List, const auto&... S>
+struct SheetForms {
+    using type = List;
+};
+template <class List, const auto& First, const auto&... Rest>
+struct SheetForms<List, First, Rest...>
+    : SheetForms<typename Append<List, Forms<First>::method, First.surfaces == kEverywhere>::type, Rest...> {};
 
-#define VELLOX_SHEET_SEARCH(S, Owner, Result, Detach, doc) \
-    {S::name, VELLOX_FASTCALL((search::sheet_method<S, Owner, Result, Detach>)), doc}
+// The searches, in the order of `readable.__all__`.
+template <const auto&... S>
+struct SearchList {
+    using sheet_methods = typename SheetForms<Decls<>, S...>::type;
+    using readable_sheet_methods = Decls<Forms<S>::method...>;
+    using functions = Decls<Forms<S>::function...>;
+};
+
+using Searches = SearchList<find_cell_by_coords, find_value_by_coords, find_cell_by_regex, find_cell_by_str,
+                            find_cell_by_letter, find_cells_by_regex, find_cells_by_str, find_cells_for_rows_by_regex,
+                            find_cells_for_cols_by_regex, find_cells_multi_regex, find_cells_between_regex,
+                            find_cells_range_rows, find_cells_range_cols, find_values_by_col_rows,
+                            find_values_by_row_cols>;
 
 }  // namespace vellox::py::search

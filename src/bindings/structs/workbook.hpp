@@ -1,13 +1,13 @@
-// The sheet-list operations that Book and Service share (Service offers
-// them under names with a leading underscore).
+// The sheet-list members that Book and Service share (Service offers the
+// methods under names with a leading underscore, which its subclasses'
+// report methods leave free).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
 
-#include "bindings/handle.hpp"
+#include "bindings/declare.hpp"
 #include "model/structs/sheet_list.hpp"
 
 namespace vellox::py::workbook {
@@ -18,52 +18,37 @@ using H = Handle<SheetList>;
 PyObject* to_json(const SheetList& list);
 PyObject* to_dict(const SheetList& list);
 
-template <Class Owner>
+template <bool Underscored>
 struct Members {
-    static std::string full(const char* name) { return std::string(class_name(Owner)) + "." + name + "()"; }
-    static const char* prefixed(const char* name) { return Owner == Class::Service ? name : name + 1; }
+    static constexpr auto add_sheet = def(
+        Underscored ? "_add_sheet" : "add_sheet", {"name", "sheet_state"}, "Sheet",
+        "Adds a new sheet at the end.", [](H& h, std::string name, Omittable<std::string, "\"visible\""> state) {
+            NewHandle<SheetRecord> handle(Class::Sheet);
+            return handle.fill(h.record->add_sheet(std::move(name), state.or_else("visible")));
+        });
+    static constexpr auto copy_sheet = def(
+        Underscored ? "_copy_sheet" : "copy_sheet", {"sheet"}, "Sheet",
+        "Adds a copy of a sheet at the end; the copy shares the cells and comments of the original.",
+        [](H& h, Object<SheetRecord, Class::Sheet> sheet) {
+            NewHandle<SheetRecord> handle(Class::Sheet);
+            return handle.fill(h.record->copy_sheet(*sheet.record));
+        });
+    static constexpr auto get_sheet_index =
+        def(Underscored ? "_get_sheet_index" : "get_sheet_index", {"idx"}, "Sheet | None",
+            "The sheet at a position, from 0, or None.",
+            [](H& h, int32_t idx) { return wrap_or_none(Class::Sheet, h.record->at(idx)); });
+    static constexpr auto get_sheet_name =
+        def(Underscored ? "_get_sheet_name" : "get_sheet_name", {"name"}, "Sheet | None",
+            "The first sheet of that name, or None.",
+            [](H& h, std::string name) { return wrap_or_none(Class::Sheet, h.record->find_by_name(name)); });
+    static constexpr auto to_json = def("to_json", {}, "str", "The workbook as a JSON document.",
+                                        [](H& h) { return workbook::to_json(*h.record); });
+    static constexpr auto to_dict = def("to_dict", {}, "DocumentDict", "The workbook as json.loads reads its document.",
+                                        [](H& h) { return workbook::to_dict(*h.record); });
+    static constexpr auto sheets = property(Underscored ? "_sheets" : "sheets", "list[Sheet]", "The sheets, in order.",
+                                            [](H& h) { return wrap_all(Class::Sheet, h.record->snapshot()); });
 
-    static PyObject* add_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-        static const std::string name = full(prefixed("_add_sheet"));
-        static const Signature sig(name.c_str(), std::array{"name", "sheet_state"}, 1);
-        return method<SheetList>(Owner, Borrow::Shared, sig, self, args, nargs, kw,
-                                 [](H& h, std::string sheet_name, Omittable<std::string> state) {
-                                     NewHandle<SheetRecord> handle(Class::Sheet);
-                                     return handle.fill(h.record->add_sheet(std::move(sheet_name), state.or_else("visible")));
-                                 });
-    }
-    static PyObject* copy_sheet(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-        static const std::string name = full(prefixed("_copy_sheet"));
-        static const Signature sig(name.c_str(), std::array{"sheet"}, 1);
-        return method<SheetList>(Owner, Borrow::Shared, sig, self, args, nargs, kw,
-                                 [](H& h, Object<SheetRecord, Class::Sheet> sheet) {
-                                     NewHandle<SheetRecord> handle(Class::Sheet);
-                                     return handle.fill(h.record->copy_sheet(*sheet.record));
-                                 });
-    }
-    static PyObject* get_sheet_index(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-        static const std::string name = full(prefixed("_get_sheet_index"));
-        static const Signature sig(name.c_str(), std::array{"idx"}, 1);
-        return method<SheetList>(Owner, Borrow::Shared, sig, self, args, nargs, kw, [](H& h, int32_t idx) {
-            return wrap_or_none(Class::Sheet, h.record->at(idx));
-        });
-    }
-    static PyObject* get_sheet_name(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
-        static const std::string name = full(prefixed("_get_sheet_name"));
-        static const Signature sig(name.c_str(), std::array{"name"}, 1);
-        return method<SheetList>(Owner, Borrow::Shared, sig, self, args, nargs, kw, [](H& h, std::string sheet_name) {
-            return wrap_or_none(Class::Sheet, h.record->find_by_name(sheet_name));
-        });
-    }
-    static PyObject* sheets(PyObject* s, void*) {
-        return getter<SheetList>(Owner, s, [](H& h) { return wrap_all(Class::Sheet, h.record->snapshot()); });
-    }
-    static PyObject* to_json(PyObject* s, PyObject*) {
-        return getter<SheetList>(Owner, s, [](H& h) { return workbook::to_json(*h.record); });
-    }
-    static PyObject* to_dict(PyObject* s, PyObject*) {
-        return getter<SheetList>(Owner, s, [](H& h) { return workbook::to_dict(*h.record); });
-    }
+    using All = Decls<sheets, add_sheet, copy_sheet, get_sheet_index, get_sheet_name, to_json, to_dict>;
 };
 
 }  // namespace vellox::py::workbook

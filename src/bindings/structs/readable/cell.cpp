@@ -1,13 +1,11 @@
 // The ReadableCell class, and the conversion of foreign cells and sheets.
-#include "bindings/handle.hpp"
-#include "bindings/structs/cell_getters.hpp"
+#include "bindings/structs/cell_common.hpp"
 #include "bindings/structs/classes.hpp"
 #include "bindings/structs/readable/conversion.hpp"
 
 namespace vellox::py {
 namespace {
 
-using G = cell_getters::Getters<Class::ReadableCell>;
 using H = Handle<CellRecord>;
 
 // Field names, interned once.
@@ -69,25 +67,9 @@ MergedRange merged_range(PyObject* item) {
     return {n[0], n[1], static_cast<Column>(n[2] & 0xFFFF), static_cast<Column>(n[3] & 0xFFFF)};
 }
 
-PyMethodDef methods[] = {{nullptr, nullptr, 0, nullptr}};
-
-PyGetSetDef getset[] = {
-    VELLOX_CELL_GETTERS(Class::ReadableCell),
-    {"value", G::value, nullptr, "", nullptr},
-    {"formula", G::formula, nullptr, "", nullptr},
-    {"style", G::style, nullptr, "", nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
-
-PyObject* repr(PyObject* self) { return G::repr(self, "ReadableCell"); }
-
-PyType_Slot slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc_handle<CellRecord>)},
-    {Py_tp_repr, reinterpret_cast<void*>(repr)},
-    {Py_tp_methods, methods},
-    {Py_tp_getset, getset},
-    {0, nullptr},
-};
+constexpr auto value = property("value", "str", "The text form of the value.", cell_common::read_value);
+constexpr auto formula = property("formula", "str | None", "The formula, or None.", cell_common::read_formula);
+constexpr auto style = property("style", "str | None", "The style id, or None.", cell_common::read_style);
 
 }  // namespace
 
@@ -190,8 +172,9 @@ ListSet list_search_set(PyObject* list) {
     return set;
 }
 
-PyType_Spec readable_cell_spec = {
-    "vellox.readable.ReadableCell", sizeof(H), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE, slots};
+PyType_Spec readable_cell_spec = class_spec<Class::ReadableCell, H>(
+    "vellox.readable.ReadableCell", Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
+    {{Py_tp_dealloc, reinterpret_cast<void*>(dealloc_handle<CellRecord>)}}, cell_common::Members{},
+    Decls<value, formula, style, cell_common::repr<Class::ReadableCell>>{});
 
 }  // namespace vellox::py

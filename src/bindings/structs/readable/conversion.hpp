@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bindings/compat.hpp"
+#include "model/structs/finder/finder.hpp"
 #include "model/structs/finder/search.hpp"
 #include "model/structs/sheet.hpp"
 
@@ -19,5 +20,7 @@ SheetRef foreign_sheet(PyObject* obj);
 // The search set of a list: ReadableCell items share their record, other
 // items are converted.
 ListSet list_search_set(PyObject* list);
+// A new finder record over the converted items of a list of foreign sheets.
+Ref<FinderRecord> build_finder(PyObject* sheets);
 
 }  // namespace vellox::py
