@@ -33,19 +33,40 @@ __version__: Final[str]
 DEFAULT_ROW_HEIGHT: Final[float]
 DEFAULT_COLUMN_WIDTH: Final[float]
 
-def version() -> str: ...
-def column_number_to_letter(col: SupportsIndex) -> str: ...
-def get_letter_coordinate(row: SupportsIndex, col: SupportsIndex) -> str: ...
+# The module's functions, and the private entry points of the package (not in
+# __all__) behind vellox.load_document, pickling and vellox.xlsx.
+# generated: functions
+def version() -> str:
+    """Returns the version of the underlying skarnel library.
 
-# Private entry points of the package (not in __all__): vellox.load_document
-# and pickling use them.
-def _load_document(document: str | bytes, positions: bool = True) -> Book: ...
-def _pickle_dump(obj: object) -> bytes: ...
-def _pickle_load(kind: str, data: bytes | str, into: object = None) -> Any: ...
-# private: the .xlsx writer behind vellox.xlsx.write_xlsx
-def _write_xlsx(workbook: Book | Service, path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> None: ...
-# Private entry points of the Python package (not in __all__).
-def _load_xlsx(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> readable.Finder: ...
+    Returns
+    -------
+    version : str
+      The version of the underlying skarnel library.
+    """
+def column_number_to_letter(col: SupportsIndex) -> str:
+    """Преобразование номера колонки в букву."""
+def get_letter_coordinate(row: SupportsIndex, col: SupportsIndex) -> str:
+    """Преобразование номера колонки в координату."""
+def _load_document(document: str | bytes, positions: bool = True) -> Book:
+    """A new Book from a document JSON text (str). Faults raise ValueError naming the key path and, with
+    positions, the byte offset.
+    """
+def _pickle_dump(obj: Any) -> bytes:
+    """The exact form of a record as bytes: the document of a Book, Service, Sheet,
+    ReadableSheet or Finder, the cell object of a Cell or ReadableCell, the comment object of a Comment.
+    """
+def _pickle_load(kind: str, data: str | bytes, into: Any | None = None) -> Any:
+    """A new record of the class named by kind from its exact form;
+    a Service's sheets are appended to `into`.
+    """
+def _write_xlsx(workbook: Book | Service, path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> None:
+    """Writes the sheets of a Book or a Service to the .xlsx file path."""
+def _load_xlsx(path: str | bytes | os.PathLike[str] | os.PathLike[bytes]) -> readable.Finder:
+    """Reads the .xlsx file at path into a Finder."""
+def _stub_entries() -> list[tuple[Any, ...]]:
+    """The declarations of the callables, as the stubs show them."""
+# end generated
 
 # The dictionary form of the document JSON, as to_dict() returns it.
 
@@ -112,151 +133,244 @@ class DocumentDict(TypedDict):
 
 @final
 class Cell:
+    # generated: Cell
     @property
-    def row(self) -> int: ...
+    def row(self) -> int:
+        """The row number, from 1."""
     @property
-    def column(self) -> int: ...
+    def column(self) -> int:
+        """The column number, from 1."""
     @property
-    def letter(self) -> str: ...
-    # the text form of the value; assigning a text parses it into a value
+    def letter(self) -> str:
+        """The cell's A1 reference."""
     @property
-    def value(self) -> str: ...
+    def data_type(self) -> str:
+        """The type code of the value: "s", "n", "b", "d" or "f"."""
+    @property
+    def is_formula(self) -> bool:
+        """Whether the cell holds a formula."""
+    @property
+    def is_value_bool(self) -> bool:
+        """Whether the value is a boolean."""
+    @property
+    def is_value_numeric(self) -> bool:
+        """Whether the value is a decimal number."""
+    @property
+    def is_value_integer(self) -> bool:
+        """Whether the value is an integer."""
+    @property
+    def is_value_datetime(self) -> bool:
+        """Whether the value is a date and time."""
+    @property
+    def is_value_empty(self) -> bool:
+        """Whether the cell has no value."""
+    @property
+    def value(self) -> str:
+        """The text form of the value; a text assigned is parsed into a value."""
     @value.setter
     def value(self, value: str) -> None: ...
     @property
-    def formula(self) -> str | None: ...
+    def formula(self) -> str | None:
+        """The formula, or None."""
     @formula.setter
     def formula(self, value: str) -> None: ...
     @property
-    def style(self) -> str | None: ...
+    def style(self) -> str | None:
+        """The style id, or None."""
     @style.setter
     def style(self, value: str) -> None: ...
     @property
-    def data_type(self) -> str: ...
-    @property
-    def hidden_value(self) -> str | None: ...
+    def hidden_value(self) -> str | None:
+        """A text kept with the cell and never shown, or None."""
     @hidden_value.setter
     def hidden_value(self, value: str) -> None: ...
-    @property
-    def is_formula(self) -> bool: ...
-    @property
-    def is_value_bool(self) -> bool: ...
-    @property
-    def is_value_numeric(self) -> bool: ...
-    @property
-    def is_value_integer(self) -> bool: ...
-    @property
-    def is_value_datetime(self) -> bool: ...
-    @property
-    def is_value_empty(self) -> bool: ...
-    def set_value_number(self, value: float) -> None: ...
-    def set_value_integer(self, value: SupportsIndex) -> None: ...
-    def set_value_bool(self, value: bool) -> None: ...
-    def set_value_datetime(self, value: datetime.datetime) -> None: ...
+    def set_value_number(self, value: float) -> None:
+        """Sets a decimal number as the value."""
+    def set_value_integer(self, value: SupportsIndex) -> None:
+        """Sets an integer as the value."""
+    def set_value_bool(self, value: bool) -> None:
+        """Sets a boolean as the value."""
+    def set_value_datetime(self, value: datetime.datetime) -> None:
+        """Sets a naive date and time as the value."""
+    # end generated
 
 @final
 class Comment:
+    # generated: Comment
     @property
-    def author(self) -> str: ...
+    def author(self) -> str:
+        """The comment's author."""
     @author.setter
     def author(self, val: str) -> None: ...
     @property
-    def text(self) -> str: ...
+    def text(self) -> str:
+        """The comment's text."""
     @text.setter
     def text(self, val: str) -> None: ...
     @property
-    def coordinate(self) -> tuple[int, int]: ...
+    def coordinate(self) -> tuple[int, int]:
+        """(row, column) of the commented cell."""
     @property
-    def row(self) -> int: ...
+    def row(self) -> int:
+        """The row of the commented cell."""
     @property
-    def column(self) -> int: ...
+    def column(self) -> int:
+        """The column of the commented cell."""
+    # end generated
 
 @final
 class Sheet:
+    # generated: Sheet
     @property
-    def name(self) -> str: ...
-    @name.setter
-    def name(self, name: str) -> None: ...
+    def sheet_state(self) -> str:
+        """The sheet's state: "visible", "hidden" or another."""
     @property
-    def cells(self) -> list[Cell]: ...
+    def max_row(self) -> int:
+        """The highest row number of a cell, or 0 without cells."""
     @property
-    def max_row(self) -> int: ...
+    def max_column(self) -> int:
+        """The highest column number of a cell, or 0 without cells."""
     @property
-    def max_column(self) -> int: ...
-    def cell(self, row: SupportsIndex, col: SupportsIndex, value: str | None = None) -> Cell: ...
-    def get_value_cell(self, row: SupportsIndex, col: SupportsIndex) -> str: ...
+    def cells(self) -> list[Cell]:
+        """The cells, in row-major order."""
+    @property
+    def merge_cells(self) -> list[tuple[int, int, int, int]]:
+        """The merged ranges: (start_row, end_row, start_col, end_col) each."""
+    def get_value_cell(self, row: SupportsIndex, col: SupportsIndex) -> str:
+        """The text of the value at (row, col); "" without a cell."""
     def get_cells_by_range(
         self,
         start_row: SupportsIndex | None = None,
         end_row: SupportsIndex | None = None,
         start_col: SupportsIndex | None = None,
         end_col: SupportsIndex | None = None,
-    ) -> list[Cell]: ...
-    # layout
+    ) -> list[Cell]:
+        """The cells of a block of rows and columns, row-major; a bound left out is the grid's edge."""
     @property
-    def sheet_state(self) -> str: ...
-    def set_sheet_state(self, state: str) -> None: ...
+    def name(self) -> str:
+        """The sheet's name."""
+    @name.setter
+    def name(self, name: str) -> None: ...
     @property
-    def merge_cells(self) -> list[tuple[int, int, int, int]]: ...
+    def comments(self) -> list[Comment]:
+        """The comments, in the order they were added."""
+    def cell(self, row: SupportsIndex, col: SupportsIndex, value: str | None = None) -> Cell:
+        """The cell at (row, col), made if missing; a value given is parsed and replaces the old one."""
+    def set_sheet_state(self, state: str) -> None:
+        """Sets the sheet's state."""
     def add_merge_cells(
-        self, start_row: SupportsIndex, end_row: SupportsIndex, start_col: SupportsIndex, end_col: SupportsIndex
-    ) -> None: ...
-    @property
-    def comments(self) -> list[Comment]: ...
-    def add_comment(self, row: SupportsIndex, col: SupportsIndex, text: str, author: str) -> None: ...
-    def set_height_row(self, row_num: SupportsIndex, val: float) -> None: ...
-    def set_hidden_row(self, row_num: SupportsIndex, val: bool) -> None: ...
-    def set_width_column(self, col_num: SupportsIndex, val: float) -> None: ...
-    def set_hidden_column(self, col_num: SupportsIndex, val: bool) -> None: ...
-    def get_height_by_row(self, row_num: SupportsIndex) -> float: ...
-    def get_hidden_by_row(self, row_num: SupportsIndex) -> bool: ...
-    def get_width_by_column(self, col_num: SupportsIndex) -> float: ...
-    def get_hidden_by_column(self, col_num: SupportsIndex) -> bool: ...
-    # deleting rows and columns
-    def delete_rows(self, idx: SupportsIndex, amount: SupportsIndex) -> None: ...
-    def delete_cols(self, idx: SupportsIndex, amount: SupportsIndex) -> None: ...
-    # searches over the sheet's own cells; the results are live cells
-    def find_cell_by_str(self, value: str) -> Cell | None: ...
-    def find_cells_by_str(self, value: str) -> list[Cell]: ...
-    def find_cell_by_letter(self, letter: str) -> Cell | None: ...
-    def find_value_by_coords(self, row: SupportsIndex, col: SupportsIndex) -> str | None: ...
-    def find_cells_range_rows(self, start_row: SupportsIndex, end_row: SupportsIndex) -> list[Cell]: ...
-    def find_cells_range_cols(self, start_col: SupportsIndex, end_col: SupportsIndex) -> list[Cell]: ...
-    def find_cell_by_regex(self, regex: str) -> Cell | None: ...
-    def find_cells_by_regex(self, regex: str) -> list[Cell]: ...
-    def find_cells_for_rows_by_regex(self, regex: str, col_stop: SupportsIndex) -> list[Cell]: ...
-    def find_cells_for_cols_by_regex(self, regex: str, row_stop: SupportsIndex) -> list[Cell]: ...
-    def find_cells_multi_regex(self, before_regex: str, after_regex: str) -> list[Cell]: ...
-    def find_cells_between_regex(self, before_regex: str, after_regex: str) -> list[Cell]: ...
+        self,
+        start_row: SupportsIndex,
+        end_row: SupportsIndex,
+        start_col: SupportsIndex,
+        end_col: SupportsIndex,
+    ) -> None:
+        """Merges a range of cells."""
+    def add_comment(self, row: SupportsIndex, col: SupportsIndex, text: str, author: str) -> None:
+        """Adds a comment at (row, col)."""
+    def set_height_row(self, row_num: SupportsIndex, val: float) -> None:
+        """Sets the height of a row."""
+    def set_hidden_row(self, row_num: SupportsIndex, val: bool) -> None:
+        """Hides or shows a row."""
+    def set_width_column(self, col_num: SupportsIndex, val: float) -> None:
+        """Sets the width of a column."""
+    def set_hidden_column(self, col_num: SupportsIndex, val: bool) -> None:
+        """Hides or shows a column."""
+    def get_height_by_row(self, row_num: SupportsIndex) -> float:
+        """The height of a row (the default if never set)."""
+    def get_hidden_by_row(self, row_num: SupportsIndex) -> bool:
+        """Whether a row is hidden."""
+    def get_width_by_column(self, col_num: SupportsIndex) -> float:
+        """The width of a column (the default if never set)."""
+    def get_hidden_by_column(self, col_num: SupportsIndex) -> bool:
+        """Whether a column is hidden."""
+    def delete_rows(self, idx: SupportsIndex, amount: SupportsIndex) -> None:
+        """Deletes amount rows from row idx on; the rows below move up."""
+    def delete_cols(self, idx: SupportsIndex, amount: SupportsIndex) -> None:
+        """Deletes amount columns from column idx on; the columns to the right move left."""
+    def find_value_by_coords(self, row: SupportsIndex, col: SupportsIndex) -> str | None:
+        """The text of the value at (row, col), or None."""
+    def find_cell_by_regex(self, regex: str) -> Cell | None:
+        """The first cell whose value the pattern finds, or None."""
+    def find_cell_by_str(self, value: str) -> Cell | None:
+        """The first cell whose value is the text, or None."""
+    def find_cell_by_letter(self, letter: str) -> Cell | None:
+        """The cell at an A1 reference, or None."""
+    def find_cells_by_regex(self, regex: str) -> list[Cell]:
+        """The cells whose value the pattern finds."""
+    def find_cells_by_str(self, value: str) -> list[Cell]:
+        """The cells whose value is the text."""
+    def find_cells_for_rows_by_regex(self, regex: str, col_stop: SupportsIndex) -> list[Cell]:
+        """The cells up to column col_stop whose value the pattern finds."""
+    def find_cells_for_cols_by_regex(self, regex: str, row_stop: SupportsIndex) -> list[Cell]:
+        """The cells up to row row_stop whose value the pattern finds."""
+    def find_cells_multi_regex(self, before_regex: str, after_regex: str) -> list[Cell]:
+        """The marks of the blocks, in turn: a before_regex match, then the next after_regex match."""
+    def find_cells_between_regex(self, before_regex: str, after_regex: str) -> list[Cell]:
+        """The cells of the rows from the first before_regex match to the next after_regex match."""
+    def find_cells_range_rows(self, start_row: SupportsIndex, end_row: SupportsIndex) -> list[Cell]:
+        """The cells of rows start_row to end_row."""
+    def find_cells_range_cols(self, start_col: SupportsIndex, end_col: SupportsIndex) -> list[Cell]:
+        """The cells of columns start_col to end_col."""
+    # end generated
 
 @final
 class Book:
-    def __new__(cls) -> Book: ...
+    # generated: Book
+    def __new__(cls) -> Book:
+        """A new workbook without sheets."""
     @property
-    def sheets(self) -> list[Sheet]: ...
-    def add_sheet(self, name: str, sheet_state: str = "visible") -> Sheet: ...
-    def copy_sheet(self, sheet: Sheet) -> Sheet: ...
-    def get_sheet_index(self, idx: SupportsIndex) -> Sheet | None: ...
-    def get_sheet_name(self, name: str) -> Sheet | None: ...
-    def to_json(self) -> str: ...
-    def to_dict(self) -> DocumentDict: ...
+    def sheets(self) -> list[Sheet]:
+        """The sheets, in order."""
+    def add_sheet(self, name: str, sheet_state: str = "visible") -> Sheet:
+        """Adds a new sheet at the end."""
+    def copy_sheet(self, sheet: Sheet) -> Sheet:
+        """Adds a copy of a sheet at the end; the copy shares the cells and comments of the original."""
+    def get_sheet_index(self, idx: SupportsIndex) -> Sheet | None:
+        """The sheet at a position, from 0, or None."""
+    def get_sheet_name(self, name: str) -> Sheet | None:
+        """The first sheet of that name, or None."""
+    def to_json(self) -> str:
+        """The workbook as a JSON document."""
+    def to_dict(self) -> DocumentDict:
+        """The workbook as json.loads reads its document."""
+    # end generated
 
 # instances have a C layout of their own, so a class cannot derive from
 # Service and another such base at once
 @disjoint_base
 class Service:
-    # conn_db is kept for the subclass and never used by the base class
-    def __new__(cls, conn_db: Any) -> Self: ...
+    # conn_db is kept for the subclass and never used by the base class; the
+    # report hooks are for subclasses, and the base versions raise
+    # NotImplementedError
+    # generated: Service
+    def __new__(cls, conn_db: Any) -> Self:
+        """A service holding conn_db for its subclass, with a workbook of its own."""
     @property
-    def _conn_db(self) -> Any: ...
+    def _conn_db(self) -> Any:
+        """The connection object given to the constructor."""
+    def summary_0(self, sheets: list[Any], /, **kwargs: Any) -> object:
+        """A report hook: subclasses implement it."""
+    def _fmt_0(self, **kwargs: Any) -> object:
+        """A formatting hook: subclasses implement it."""
+    def __reduce__(self) -> tuple[Any, ...]:
+        """Pickles the instance by value: its class, the arguments of __new__ (those of
+        __getnewargs_ex__() or __getnewargs__() when the class defines one, else (conn_db,)), its sheets
+        as a document and its __getstate__().
+        """
     @property
-    def _sheets(self) -> list[Sheet]: ...
-    # report hooks for subclasses; the base versions raise NotImplementedError
-    def summary_0(self, sheets: list[Any], /, **kwargs: Any) -> object: ...
-    def _fmt_0(self, **kwargs: Any) -> object: ...
-    def _add_sheet(self, name: str, sheet_state: str = "visible") -> Sheet: ...
-    def _copy_sheet(self, sheet: Sheet) -> Sheet: ...
-    def _get_sheet_index(self, idx: SupportsIndex) -> Sheet | None: ...
-    def _get_sheet_name(self, name: str) -> Sheet | None: ...
-    def to_json(self) -> str: ...
-    def to_dict(self) -> DocumentDict: ...
+    def _sheets(self) -> list[Sheet]:
+        """The sheets, in order."""
+    def _add_sheet(self, name: str, sheet_state: str = "visible") -> Sheet:
+        """Adds a new sheet at the end."""
+    def _copy_sheet(self, sheet: Sheet) -> Sheet:
+        """Adds a copy of a sheet at the end; the copy shares the cells and comments of the original."""
+    def _get_sheet_index(self, idx: SupportsIndex) -> Sheet | None:
+        """The sheet at a position, from 0, or None."""
+    def _get_sheet_name(self, name: str) -> Sheet | None:
+        """The first sheet of that name, or None."""
+    def to_json(self) -> str:
+        """The workbook as a JSON document."""
+    def to_dict(self) -> DocumentDict:
+        """The workbook as json.loads reads its document."""
+    # end generated

@@ -66,6 +66,17 @@ private:
 PyObject* new_text(std::string_view s);
 inline PyObject* new_bool(bool b) { return Py_NewRef(b ? Py_True : Py_False); }
 
+// A field read from a record, as its Python value.
+inline PyObject* to_python(Row v) { return PyLong_FromUnsignedLong(v); }
+inline PyObject* to_python(Column v) { return PyLong_FromUnsignedLong(v); }
+inline PyObject* to_python(bool v) { return new_bool(v); }
+inline PyObject* to_python(double v) { return PyFloat_FromDouble(v); }
+inline PyObject* to_python(const std::string& v) { return new_text(v); }
+inline PyObject* to_python(const std::optional<std::string>& v) { return v ? new_text(*v) : Py_NewRef(Py_None); }
+inline PyObject* to_python(Coordinate c) {
+    return Py_BuildValue("(kk)", static_cast<unsigned long>(c.row), static_cast<unsigned long>(c.column));
+}
+
 // The object held by a PyObject* result: owns one reference.
 class Owned {
 public:

@@ -55,8 +55,12 @@ struct ParamList {
 
 // A method or module function. `returns` is the type the stubs show;
 // "{cell}" in it stands for the cell class that goes with the owner.
+// What a declaration makes.
+enum class Declares { Method, Constructor, Property, Repr };
+
 template <class Body>
 struct Def {
+    static constexpr Declares declares = Declares::Method;
     const char* name;
     ParamList params;
     const char* returns;
@@ -74,6 +78,7 @@ constexpr Def<Body> def(const char* name, ParamList params, const char* returns,
 // A constructor (tp_new): body(type, args...) returns the new object.
 template <class Body>
 struct Constructor {
+    static constexpr Declares declares = Declares::Constructor;
     ParamList params;
     const char* returns;
     const char* doc;
@@ -92,6 +97,7 @@ struct ReadOnly {};
 // takes the value converted under the name `set_arg`.
 template <class Get, class Set = ReadOnly>
 struct Property {
+    static constexpr Declares declares = Declares::Property;
     const char* name;
     const char* type;
     const char* doc;
@@ -113,11 +119,25 @@ constexpr Property<Get, Set> property(const char* name, const char* type, const 
 // repr(): body(receiver) returns the text.
 template <class Body>
 struct Repr {
+    static constexpr Declares declares = Declares::Repr;
     Body body;
 };
 template <class Body>
 constexpr Repr<Body> repr(Body body) {
     return {body};
+}
+
+// A getter body that reads fields of the record under its read lock and
+// builds the Python value after, with the lock released.
+template <class Record, class Read>
+constexpr auto locked(Read read) {
+    return [read](Handle<Record>& h) -> PyObject* {
+        auto fields = [&] {
+            ReadGuard g(h.record->lock);
+            return read(*h.record);
+        }();
+        return to_python(std::move(fields));
+    };
 }
 
 // The receiver with its Python object and the class it was called as, for
@@ -250,7 +270,8 @@ struct StubEntry {
     bool var_keywords = false;
     std::string returns;
     std::string doc;
-    std::string setter;  // a property's setter argument, or ""
+    std::string setter;       // a property's setter argument, or ""
+    std::string setter_type;  // and the type it takes
 };
 
 // Every entry, in declaration order; filled while the tables are made.
@@ -395,23 +416,6 @@ PyObject* repr_entry(PyObject* self) {
 
 // Tables -------------------------------------------------------------------------
 
-template <class T>
-struct IsDef : std::false_type {};
-template <class B>
-struct IsDef<Def<B>> : std::true_type {};
-template <class T>
-struct IsProperty : std::false_type {};
-template <class G, class S>
-struct IsProperty<Property<G, S>> : std::true_type {};
-template <class T>
-struct IsConstructor : std::false_type {};
-template <class B>
-struct IsConstructor<Constructor<B>> : std::true_type {};
-template <class T>
-struct IsRepr : std::false_type {};
-template <class B>
-struct IsRepr<Repr<B>> : std::true_type {};
-
 // A list of declarations, as template arguments.
 template <const auto&... Ds>
 struct Decls {};
@@ -439,7 +443,7 @@ template <Class C, const auto& D>
 void add_class_row(Table& t) {
     using T = std::remove_cvref_t<decltype(D)>;
     const Owner owner{module_of(C), C};
-    if constexpr (IsDef<T>::value) {
+    if constexpr (T::declares == Declares::Method) {
         using Body = std::remove_cvref_t<decltype(D.body)>;
         StubEntry e{owner.module, class_name(C), "method", D.name};
         describe_params<ParamsOf<Body, true>>(e, D.params);
@@ -453,16 +457,19 @@ void add_class_row(Table& t) {
                                  reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(method_entry<C, D>)),
                                  METH_FASTCALL | METH_KEYWORDS, doc});
         }
-    } else if constexpr (IsProperty<T>::value) {
+    } else if constexpr (T::declares == Declares::Property) {
         StubEntry e{owner.module, class_name(C), "property", D.name};
         e.returns = fill_cell_class(D.type, owner);
         e.doc = D.doc;
         constexpr bool settable = !std::is_same_v<std::remove_cvref_t<decltype(D.set)>, ReadOnly>;
-        if constexpr (settable) e.setter = D.set_arg;
+        if constexpr (settable) {
+            e.setter = D.set_arg;
+            e.setter_type = Kind<std::tuple_element_t<1, typename Traits<std::remove_cvref_t<decltype(D.set)>>::Args>>::stub();
+        }
         stub_entries().push_back(std::move(e));
         if constexpr (settable) t.getset.push_back({D.name, getter_entry<C, D>, setter_entry<C, D>, D.doc, nullptr});
         else t.getset.push_back({D.name, getter_entry<C, D>, nullptr, D.doc, nullptr});
-    } else if constexpr (IsConstructor<T>::value) {
+    } else if constexpr (T::declares == Declares::Constructor) {
         using Body = std::remove_cvref_t<decltype(D.body)>;
         StubEntry e{owner.module, class_name(C), "constructor", "__new__"};
         describe_params<ParamsOf<Body, true>>(e, D.params);
@@ -471,10 +478,8 @@ void add_class_row(Table& t) {
         const char* doc = t.add_entry(std::move(e), false);
         t.slots.push_back({Py_tp_new, reinterpret_cast<void*>(constructor_entry<C, D>)});
         t.slots.push_back({Py_tp_doc, const_cast<char*>(doc)});
-    } else if constexpr (IsRepr<T>::value) {
-        t.slots.push_back({Py_tp_repr, reinterpret_cast<void*>(repr_entry<C, D>)});
     } else {
-        static_assert(IsRepr<T>::value, "not a declaration");
+        t.slots.push_back({Py_tp_repr, reinterpret_cast<void*>(repr_entry<C, D>)});
     }
 }
 

@@ -34,23 +34,27 @@ PyObject* text_or_none(const std::string& s) { return s.empty() ? Py_NewRef(Py_N
 
 // The declarations of every callable and property, for the stub generator
 // (tools/stubgen.py): one tuple (module, owner, kind, name, params,
-// positional_only, var_keywords, returns, doc, setter) each, params as
-// (name, type, default) tuples.
+// positional_only, var_keywords, returns, doc, setter, setter_type) each,
+// params as (name, type, default) tuples.
 constexpr auto stub_entries_function = def(
     "_stub_entries", {}, "list[tuple[Any, ...]]", "The declarations of the callables, as the stubs show them.", [] {
         return new_list(stub_entries(), [](const StubEntry& e) -> PyObject* {
             Owned params(new_list(e.params, [](const std::array<std::string, 3>& p) -> PyObject* {
                 Owned fallback(text_or_none(p[2]));
+                if (!fallback) throw_python();
                 return Py_BuildValue("(s#s#O)", p[0].data(), static_cast<Py_ssize_t>(p[0].size()), p[1].data(),
                                      static_cast<Py_ssize_t>(p[1].size()), fallback.get());
             }));
             Owned module(new_text(e.module == Module::Readable ? "readable" : "_vellox"));
             Owned owner(new_text(e.owner)), kind(new_text(e.kind)), name(new_text(e.name));
             Owned returns(new_text(e.returns)), doc(new_text(e.doc)), setter(text_or_none(e.setter));
+            Owned setter_type(text_or_none(e.setter_type));
             Owned positional(PyLong_FromSize_t(e.positional_only));
             if (!positional) throw_python();
-            return PyTuple_Pack(10, module.get(), owner.get(), kind.get(), name.get(), params.get(), positional.get(),
-                                e.var_keywords ? Py_True : Py_False, returns.get(), doc.get(), setter.get());
+            if (!module || !owner || !kind || !name || !returns || !doc || !setter || !setter_type) throw_python();
+            return PyTuple_Pack(11, module.get(), owner.get(), kind.get(), name.get(), params.get(), positional.get(),
+                                e.var_keywords ? Py_True : Py_False, returns.get(), doc.get(), setter.get(),
+                                setter_type.get());
         });
     });
 

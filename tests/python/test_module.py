@@ -2,7 +2,10 @@
 identity, which classes can be created or derived from, the version and the
 constants, the `readable` submodule in sys.modules, and the text signatures
 that make inspect.signature work on every callable."""
+import importlib.util
 import inspect
+import pathlib
+import pydoc
 import subprocess
 import sys
 import textwrap
@@ -369,3 +372,31 @@ def test_import_from_a_subinterpreter_is_refused():
         pytest.skip(out.strip())
     assert out.startswith("ImportError: "), out
     assert "subinterpreter" in out.lower(), out
+
+
+# --- the stubs and the declarations ------------------------------------------------
+
+def _stubgen():
+    path = pathlib.Path(__file__).resolve().parents[2] / "tools" / "stubgen.py"
+    spec = importlib.util.spec_from_file_location("stubgen", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_committed_stubs_are_generated_from_the_declarations():
+    stubgen = _stubgen()
+    entries = _vellox._stub_entries()
+    for module, path in stubgen.STUBS.items():
+        text = path.read_text()
+        assert stubgen.generate(entries, text, module) == text, f"run python tools/stubgen.py ({path.name})"
+
+
+def test_every_declared_callable_describes_itself():
+    for module, owner, kind, name, *_rest, doc, _setter, _setter_type in _vellox._stub_entries():
+        assert doc.strip(), (module, owner, name)
+    assert readable.find_cells_by_str.__doc__ == "The cells whose value is the text."
+    assert _vellox.Sheet.find_cells_by_str.__doc__ == readable.find_cells_by_str.__doc__
+    help_text = pydoc.render_doc(_vellox.Sheet.cell, renderer=pydoc.plaintext)
+    assert "cell(self, /, row, col, value=None)" in help_text or "cell(self, row, col, value=None)" in help_text
+    assert "made if missing" in help_text

@@ -13,23 +13,10 @@ namespace vellox::py::cell_common {
 
 using H = Handle<CellRecord>;
 
-inline PyObject* to_python(Row v) { return PyLong_FromUnsignedLong(v); }
-inline PyObject* to_python(Column v) { return PyLong_FromUnsignedLong(v); }
-inline PyObject* to_python(bool v) { return new_bool(v); }
-inline PyObject* to_python(const std::string& v) { return new_text(v); }
-inline PyObject* to_python(const std::optional<std::string>& v) { return v ? new_text(*v) : Py_NewRef(Py_None); }
-
-// A getter that reads the record under its read lock and builds the result
-// after.
+// A getter reading the cell record under its lock.
 template <class Read>
 constexpr auto locked(Read read) {
-    return [read](H& h) -> PyObject* {
-        auto fields = [&] {
-            ReadGuard g(h.record->lock);
-            return read(*h.record);
-        }();
-        return to_python(std::move(fields));
-    };
+    return py::locked<CellRecord>(read);
 }
 
 inline std::optional<std::string> optional_field(const std::optional<std::string>* f) {

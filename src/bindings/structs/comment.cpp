@@ -8,23 +8,10 @@ namespace {
 
 using H = Handle<CommentRecord>;
 
-PyObject* make(const std::string& s) { return new_text(s); }
-PyObject* make(Row r) { return PyLong_FromUnsignedLong(r); }
-PyObject* make(Column c) { return PyLong_FromUnsignedLong(c); }
-PyObject* make(Coordinate c) {
-    return Py_BuildValue("(kk)", static_cast<unsigned long>(c.row), static_cast<unsigned long>(c.column));
-}
-
-// A getter that reads the record under its read lock and builds the result after.
+// A getter reading the comment record under its lock.
 template <class Read>
 constexpr auto locked(Read read) {
-    return [read](H& h) -> PyObject* {
-        auto fields = [&] {
-            ReadGuard g(h.record->lock);
-            return read(*h.record);
-        }();
-        return make(fields);
-    };
+    return py::locked<CommentRecord>(read);
 }
 
 // A setter of one text field, under the record's write lock.

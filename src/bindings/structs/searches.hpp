@@ -97,67 +97,56 @@ inline Coordinate parse_reference(const std::string& letter) {
 // (ReadableSheet methods and `readable` functions).
 enum Surfaces : unsigned { kReadable, kEverywhere };
 
+// A search: where it is offered, and its declaration.
 template <class Body>
 struct Search {
-    const char* name;
-    ParamList params;
-    const char* returns;
-    const char* doc;
     Surfaces surfaces;
-    Body body;
+    Def<Body> decl;
 };
 
 template <class Body>
-constexpr Search<Body> search(const char* name, ParamList params, const char* returns, const char* doc,
-                              Surfaces surfaces, Body body) {
-    return {name, params, returns, doc, surfaces, body};
+constexpr Search<Body> search(Surfaces surfaces, Def<Body> decl) {
+    return {surfaces, decl};
 }
 
 // The searches ---------------------------------------------------------------------
 
-constexpr auto find_cell_by_coords = search(
-    "find_cell_by_coords", {"row", "col"}, "{cell} | None", "The cell at (row, col), or None.", kReadable,
-    [](const Source& src, Row row, Column col) { return src.cell_or_none(src.lookup({row, col})); });
+constexpr auto find_cell_by_coords = search(kReadable, def("find_cell_by_coords", {"row", "col"}, "{cell} | None", "The cell at (row, col), or None.",
+    [](const Source& src, Row row, Column col) { return src.cell_or_none(src.lookup({row, col})); }));
 
-constexpr auto find_value_by_coords = search(
-    "find_value_by_coords", {"row", "col"}, "str | None", "The text of the value at (row, col), or None.",
-    kEverywhere, [](const Source& src, Row row, Column col) { return value_or_none(src.lookup({row, col})); });
+constexpr auto find_value_by_coords = search(kEverywhere, def("find_value_by_coords", {"row", "col"}, "str | None", "The text of the value at (row, col), or None.",
+    [](const Source& src, Row row, Column col) { return value_or_none(src.lookup({row, col})); }));
 
-constexpr auto find_cell_by_regex = search(
-    "find_cell_by_regex", {"regex"}, "{cell} | None", "The first cell whose value the pattern finds, or None.",
-    kEverywhere, [](const Source& src, std::string regex) {
+constexpr auto find_cell_by_regex = search(kEverywhere, def("find_cell_by_regex", {"regex"}, "{cell} | None", "The first cell whose value the pattern finds, or None.",
+    [](const Source& src, std::string regex) {
         return src.cell_or_none(src.with_set([&](const auto& set) {
             Pattern p(regex, true);
             return first_match(set, Matches{p});
         }));
-    });
+    }));
 
-constexpr auto find_cell_by_str = search(
-    "find_cell_by_str", {"value"}, "{cell} | None", "The first cell whose value is the text, or None.",
-    kEverywhere, [](const Source& src, std::string value) {
+constexpr auto find_cell_by_str = search(kEverywhere, def("find_cell_by_str", {"value"}, "{cell} | None", "The first cell whose value is the text, or None.",
+    [](const Source& src, std::string value) {
         auto pred = text_equals(value);
         return src.cell_or_none(src.with_set([&](const auto& set) { return first_match(set, pred); }));
-    });
+    }));
 
-constexpr auto find_cell_by_letter = search(
-    "find_cell_by_letter", {"letter"}, "{cell} | None", "The cell at an A1 reference, or None.", kEverywhere,
-    [](const Source& src, std::string letter) { return src.cell_or_none(src.lookup(parse_reference(letter))); });
+constexpr auto find_cell_by_letter = search(kEverywhere, def("find_cell_by_letter", {"letter"}, "{cell} | None", "The cell at an A1 reference, or None.",
+    [](const Source& src, std::string letter) { return src.cell_or_none(src.lookup(parse_reference(letter))); }));
 
-constexpr auto find_cells_by_regex = search(
-    "find_cells_by_regex", {"regex"}, "list[{cell}]", "The cells whose value the pattern finds.", kEverywhere,
+constexpr auto find_cells_by_regex = search(kEverywhere, def("find_cells_by_regex", {"regex"}, "list[{cell}]", "The cells whose value the pattern finds.",
     [](const Source& src, std::string regex) {
         return src.cells(src.with_set([&](const auto& set) {
             Pattern p(regex, true);
             return all_matches(set, Matches{p});
         }));
-    });
+    }));
 
-constexpr auto find_cells_by_str = search(
-    "find_cells_by_str", {"value"}, "list[{cell}]", "The cells whose value is the text.", kEverywhere,
+constexpr auto find_cells_by_str = search(kEverywhere, def("find_cells_by_str", {"value"}, "list[{cell}]", "The cells whose value is the text.",
     [](const Source& src, std::string value) {
         auto pred = text_equals(value);
         return src.cells(src.with_set([&](const auto& set) { return all_matches(set, pred); }));
-    });
+    }));
 
 // A pattern search over the cells that `keep` lets through.
 template <class Keep>
@@ -168,23 +157,17 @@ PyObject* matches_where(const Source& src, const std::string& regex, Keep keep) 
     }));
 }
 
-constexpr auto find_cells_for_rows_by_regex = search(
-    "find_cells_for_rows_by_regex", {"regex", "col_stop"}, "list[{cell}]",
-    "The cells up to column col_stop whose value the pattern finds.", kEverywhere,
+constexpr auto find_cells_for_rows_by_regex = search(kEverywhere, def("find_cells_for_rows_by_regex", {"regex", "col_stop"}, "list[{cell}]", "The cells up to column col_stop whose value the pattern finds.",
     [](const Source& src, std::string regex, Column col_stop) {
         return matches_where(src, regex, [col_stop](Coordinate c) { return c.column <= col_stop; });
-    });
+    }));
 
-constexpr auto find_cells_for_cols_by_regex = search(
-    "find_cells_for_cols_by_regex", {"regex", "row_stop"}, "list[{cell}]",
-    "The cells up to row row_stop whose value the pattern finds.", kEverywhere,
+constexpr auto find_cells_for_cols_by_regex = search(kEverywhere, def("find_cells_for_cols_by_regex", {"regex", "row_stop"}, "list[{cell}]", "The cells up to row row_stop whose value the pattern finds.",
     [](const Source& src, std::string regex, Row row_stop) {
         return matches_where(src, regex, [row_stop](Coordinate c) { return c.row <= row_stop; });
-    });
+    }));
 
-constexpr auto find_cells_multi_regex = search(
-    "find_cells_multi_regex", {"before_regex", "after_regex"}, "list[{cell}]",
-    "The marks of the blocks, in turn: a before_regex match, then the next after_regex match.", kEverywhere,
+constexpr auto find_cells_multi_regex = search(kEverywhere, def("find_cells_multi_regex", {"before_regex", "after_regex"}, "list[{cell}]", "The marks of the blocks, in turn: a before_regex match, then the next after_regex match.",
     [](const Source& src, std::string before, std::string after) {
         return src.cells(src.with_set([&](const auto& set) {
             Pattern b(before, true);
@@ -193,50 +176,49 @@ constexpr auto find_cells_multi_regex = search(
             for (std::size_t i : block_pass(set, b, a)) out.emplace_back(set[i].record());
             return out;
         }));
-    });
+    }));
 
-constexpr auto find_cells_between_regex = search(
-    "find_cells_between_regex", {"before_regex", "after_regex"}, "list[{cell}]",
-    "The cells of the rows from the first before_regex match to the next after_regex match.", kEverywhere,
+constexpr auto find_cells_between_regex = search(kEverywhere, def("find_cells_between_regex", {"before_regex", "after_regex"}, "list[{cell}]", "The cells of the rows from the first before_regex match to the next after_regex match.",
     [](const Source& src, std::string before, std::string after) {
         return src.cells(src.with_set([&](const auto& set) {
             Pattern b(before, true);
             Pattern a(after, true);
             return between_blocks(set, b, a);
         }));
-    });
+    }));
 
-constexpr auto find_cells_range_rows = search(
-    "find_cells_range_rows", {"start_row", "end_row"}, "list[{cell}]",
-    "The cells of rows start_row to end_row.", kEverywhere, [](const Source& src, Row lo, Row hi) {
+constexpr auto find_cells_range_rows = search(kEverywhere, def("find_cells_range_rows", {"start_row", "end_row"}, "list[{cell}]", "The cells of rows start_row to end_row.",
+    [](const Source& src, Row lo, Row hi) {
         return src.cells(src.with_set([&](const auto& set) { return all_matches(set, RowsBetween{lo, hi}); }));
-    });
+    }));
 
-constexpr auto find_cells_range_cols = search(
-    "find_cells_range_cols", {"start_col", "end_col"}, "list[{cell}]",
-    "The cells of columns start_col to end_col.", kEverywhere, [](const Source& src, Column lo, Column hi) {
+constexpr auto find_cells_range_cols = search(kEverywhere, def("find_cells_range_cols", {"start_col", "end_col"}, "list[{cell}]", "The cells of columns start_col to end_col.",
+    [](const Source& src, Column lo, Column hi) {
         return src.cells(src.with_set([&](const auto& set) { return all_matches(set, ColumnsBetween{lo, hi}); }));
-    });
+    }));
 
-constexpr auto find_values_by_col_rows = search(
-    "find_values_by_col_rows", {"col", "rows"}, "list[str]", "The texts of the values of column col in the rows.",
-    kReadable, [](const Source& src, Column col, std::vector<Row> rows) {
-        std::sort(rows.begin(), rows.end());
-        auto pred = [&](Coordinate c, const CellRecord&) {
-            return c.column == col && std::binary_search(rows.begin(), rows.end(), c.row);
-        };
-        return text_list(src.with_set([&](const auto& set) { return values_where(set, pred); }));
-    });
+// The texts of the values of the cells on one line (`on_line`) whose
+// position along it (`along`) is one of `positions`.
+template <class T, class OnLine, class Along>
+PyObject* values_at(const Source& src, std::vector<T> positions, OnLine on_line, Along along) {
+    std::sort(positions.begin(), positions.end());
+    auto pred = [&](Coordinate c, const CellRecord&) {
+        return on_line(c) && std::binary_search(positions.begin(), positions.end(), along(c));
+    };
+    return text_list(src.with_set([&](const auto& set) { return values_where(set, pred); }));
+}
 
-constexpr auto find_values_by_row_cols = search(
-    "find_values_by_row_cols", {"row", "cols"}, "list[str]", "The texts of the values of row row in the columns.",
-    kReadable, [](const Source& src, Row row, std::vector<Column> cols) {
-        std::sort(cols.begin(), cols.end());
-        auto pred = [&](Coordinate c, const CellRecord&) {
-            return c.row == row && std::binary_search(cols.begin(), cols.end(), c.column);
-        };
-        return text_list(src.with_set([&](const auto& set) { return values_where(set, pred); }));
-    });
+constexpr auto find_values_by_col_rows = search(kReadable, def("find_values_by_col_rows", {"col", "rows"}, "list[str]",
+    "The texts of the values of column col in the rows.", [](const Source& src, Column col, std::vector<Row> rows) {
+        return values_at(src, std::move(rows), [col](Coordinate c) { return c.column == col; },
+                         [](Coordinate c) { return c.row; });
+    }));
+
+constexpr auto find_values_by_row_cols = search(kReadable, def("find_values_by_row_cols", {"row", "cols"}, "list[str]",
+    "The texts of the values of row row in the columns.", [](const Source& src, Row row, std::vector<Column> cols) {
+        return values_at(src, std::move(cols), [row](Coordinate c) { return c.row == row; },
+                         [](Coordinate c) { return c.column; });
+    }));
 
 // The three surfaces of a search ------------------------------------------------------
 
@@ -246,15 +228,15 @@ constexpr ParamList with_cells(ParamList p) {
     return p;
 }
 
-template <const auto& S, class Params = ParamsOf<std::remove_cvref_t<decltype(S.body)>, true>>
+template <const auto& S, class Params = ParamsOf<std::remove_cvref_t<decltype(S.decl.body)>, true>>
 struct Forms;
 template <const auto& S, class... A>
 struct Forms<S, std::tuple<A...>> {
-    static constexpr auto method = def(S.name, S.params, S.returns, S.doc, [](This<SheetRecord> self, A... a) {
-        return S.body(Source(self), std::move(a)...);
+    static constexpr auto method = def(S.decl.name, S.decl.params, S.decl.returns, S.decl.doc, [](This<SheetRecord> self, A... a) {
+        return S.decl.body(Source(self), std::move(a)...);
     });
-    static constexpr auto function = def(S.name, with_cells(S.params), S.returns, S.doc, [](A... a, ListArg cells) {
-        return S.body(Source(cells), std::move(a)...);
+    static constexpr auto function = def(S.decl.name, with_cells(S.decl.params), S.decl.returns, S.decl.doc, [](A... a, ListArg cells) {
+        return S.decl.body(Source(cells), std::move(a)...);
     });
 };
 

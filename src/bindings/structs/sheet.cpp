@@ -42,50 +42,40 @@ constexpr auto add_comment = def(
     },
     Borrow::Exclusive);
 
+// A layout update: calls the record's setter with the two arguments.
+template <class K, class V, void (SheetRecord::*Set)(K, V)>
+constexpr auto update = [](H& h, K k, V v) {
+    (h.record.get()->*Set)(k, v);
+    return none();
+};
+// A layout read: the record's getter for one row or column.
+template <class K, class R, R (SheetRecord::*Get)(K) const>
+constexpr auto read = [](H& h, K k) { return to_python((h.record.get()->*Get)(k)); };
+
 constexpr auto set_height_row = def("set_height_row", {"row_num", "val"}, "None", "Sets the height of a row.",
-                                    [](H& h, Row r, double v) {
-                                        h.record->set_row_height(r, v);
-                                        return none();
-                                    });
+                                    update<Row, double, &SheetRecord::set_row_height>);
 constexpr auto set_hidden_row = def("set_hidden_row", {"row_num", "val"}, "None", "Hides or shows a row.",
-                                    [](H& h, Row r, bool v) {
-                                        h.record->set_row_hidden(r, v);
-                                        return none();
-                                    });
+                                    update<Row, bool, &SheetRecord::set_row_hidden>);
 constexpr auto set_width_column = def("set_width_column", {"col_num", "val"}, "None", "Sets the width of a column.",
-                                      [](H& h, Column c, double v) {
-                                          h.record->set_column_width(c, v);
-                                          return none();
-                                      });
+                                      update<Column, double, &SheetRecord::set_column_width>);
 constexpr auto set_hidden_column = def("set_hidden_column", {"col_num", "val"}, "None", "Hides or shows a column.",
-                                       [](H& h, Column c, bool v) {
-                                           h.record->set_column_hidden(c, v);
-                                           return none();
-                                       });
-
-constexpr auto get_height_by_row =
-    def("get_height_by_row", {"row_num"}, "float", "The height of a row (the default if never set).",
-        [](H& h, Row r) { return PyFloat_FromDouble(h.record->row_height(r)); });
+                                       update<Column, bool, &SheetRecord::set_column_hidden>);
+constexpr auto get_height_by_row = def("get_height_by_row", {"row_num"}, "float",
+                                       "The height of a row (the default if never set).",
+                                       read<Row, double, &SheetRecord::row_height>);
 constexpr auto get_hidden_by_row = def("get_hidden_by_row", {"row_num"}, "bool", "Whether a row is hidden.",
-                                       [](H& h, Row r) { return new_bool(h.record->row_hidden(r)); });
-constexpr auto get_width_by_column =
-    def("get_width_by_column", {"col_num"}, "float", "The width of a column (the default if never set).",
-        [](H& h, Column c) { return PyFloat_FromDouble(h.record->column_width(c)); });
+                                       read<Row, bool, &SheetRecord::row_hidden>);
+constexpr auto get_width_by_column = def("get_width_by_column", {"col_num"}, "float",
+                                         "The width of a column (the default if never set).",
+                                         read<Column, double, &SheetRecord::column_width>);
 constexpr auto get_hidden_by_column = def("get_hidden_by_column", {"col_num"}, "bool", "Whether a column is hidden.",
-                                          [](H& h, Column c) { return new_bool(h.record->column_hidden(c)); });
-
+                                          read<Column, bool, &SheetRecord::column_hidden>);
 constexpr auto delete_rows = def("delete_rows", {"idx", "amount"}, "None",
                                  "Deletes amount rows from row idx on; the rows below move up.",
-                                 [](H& h, Row idx, Row amount) {
-                                     h.record->delete_rows(idx, amount);
-                                     return none();
-                                 });
+                                 update<Row, Row, &SheetRecord::delete_rows>);
 constexpr auto delete_cols = def("delete_cols", {"idx", "amount"}, "None",
                                  "Deletes amount columns from column idx on; the columns to the right move left.",
-                                 [](H& h, Column idx, Column amount) {
-                                     h.record->delete_columns(idx, amount);
-                                     return none();
-                                 });
+                                 update<Column, Column, &SheetRecord::delete_columns>);
 
 constexpr auto name = property("name", "str", "The sheet's name.", sheet_common::read_name, "name",
                                [](H& h, std::string n) { h.record->set_name(std::move(n)); });
