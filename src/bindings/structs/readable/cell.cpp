@@ -67,9 +67,9 @@ MergedRange merged_range(PyObject* item) {
     return {n[0], n[1], static_cast<Column>(n[2] & 0xFFFF), static_cast<Column>(n[3] & 0xFFFF)};
 }
 
-constexpr auto value = property("value", "str", "The text form of the value.", cell_common::read_value);
-constexpr auto formula = property("formula", "str | None", "The formula, or None.", cell_common::read_formula);
-constexpr auto style = property("style", "str | None", "The style id, or None.", cell_common::read_style);
+constexpr auto value_property = property("value", "str", "The text form of the value.", cell_common::read_value);
+constexpr auto formula_property = property("formula", "str | None", "The formula, or None.", cell_common::read_formula);
+constexpr auto style_property = property("style", "str | None", "The style id, or None.", cell_common::read_style);
 
 }  // namespace
 
@@ -175,6 +175,6 @@ ListSet list_search_set(PyObject* list) {
 PyType_Spec readable_cell_spec = class_spec<Class::ReadableCell, H>(
     "vellox.readable.ReadableCell", Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION | Py_TPFLAGS_IMMUTABLETYPE,
     {{Py_tp_dealloc, reinterpret_cast<void*>(dealloc_handle<CellRecord>)}}, cell_common::Members{},
-    Decls<value, formula, style, cell_common::repr<Class::ReadableCell>>{});
+    Decls<value_property, formula_property, style_property, cell_common::repr<Class::ReadableCell>>{});
 
 }  // namespace vellox::py

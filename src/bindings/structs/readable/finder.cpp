@@ -39,7 +39,7 @@ constexpr auto get_sheets_without_names = def(
     "get_sheets_without_names", {"name_list"}, "list[ReadableSheet]", "The sheets whose name is not in the list.",
     [](H& h, std::vector<std::string> names) { return wrap_all(Class::ReadableSheet, h.record->without_names(names)); });
 
-constexpr auto sheets = property("sheets", "list[ReadableSheet]", "The sheets, in order.",
+constexpr auto sheets_property = property("sheets", "list[ReadableSheet]", "The sheets, in order.",
                                  [](H& h) { return wrap_all(Class::ReadableSheet, h.record->sheets()); });
 
 constexpr auto finder_repr = repr([](H& h) { return "Finder, sheets: " + std::to_string(h.record->count()); });
@@ -56,7 +56,7 @@ Ref<FinderRecord> build_finder(PyObject* sheets) {
 PyType_Spec finder_spec = class_spec<Class::Finder, H>(
     "vellox.readable.Finder", Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
     {{Py_tp_dealloc, reinterpret_cast<void*>(dealloc_handle<FinderRecord>)}},
-    Decls<finder_new, sheets, get_sheet_index, find_sheet_by_name, find_sheet_by_regex, get_sheets_with_names,
+    Decls<finder_new, sheets_property, get_sheet_index, find_sheet_by_name, find_sheet_by_regex, get_sheets_with_names,
           get_sheets_without_names, finder_repr>{});
 
 }  // namespace vellox::py
