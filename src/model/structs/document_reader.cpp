@@ -4,6 +4,7 @@
 #include "model/structs/document_reader.hpp"
 
 #include "model/sync/pool.hpp"
+#include "model/utils/text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -205,24 +206,6 @@ private:
         return v;
     }
 
-    static void put_utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     // A string: a view of the text itself when it has no escapes, otherwise
     // of `scratch`, which holds the decoded text until its next use.
     std::string_view string(std::string& scratch) {
@@ -278,7 +261,7 @@ private:
                         if (lo < 0xDC00 || lo > 0xDFFF) fail("high surrogate without its low surrogate", esc);
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     }
-                    put_utf8(scratch, cp);
+                    append_utf8(scratch, cp);
                     break;
                 }
                 default: fail("unknown escape in a string", esc);

@@ -15,6 +15,8 @@
 
 #include "model/sync/pool.hpp"
 #include "model/utils/a1.hpp"
+#include "model/utils/put.hpp"
+#include "model/utils/text.hpp"
 
 namespace vellox {
 
@@ -55,17 +57,6 @@ private:
     std::size_t cap_ = 0;
 };
 
-template <std::size_t N>
-char* lit(char* p, const char (&s)[N]) noexcept {
-    std::memcpy(p, s, N - 1);
-    return p + N - 1;
-}
-
-template <class T>
-char* num(char* p, T v) noexcept {
-    return std::to_chars(p, p + 32, v).ptr;
-}
-
 // Shortest round-trip digits; xsd:double reads the exponent form too.
 char* real(char* p, double v) noexcept { return std::to_chars(p, p + 32, v).ptr; }
 
@@ -82,7 +73,7 @@ char* decimal(char* p, double v) {
     } else {
         p = real(p, v);
     }
-    if (std::find_if(start, p, [](char ch) { return ch == '.' || ch == 'e'; }) == p) p = lit(p, ".0");
+    if (std::find_if(start, p, [](char ch) { return ch == '.' || ch == 'e'; }) == p) p = put(p, ".0");
     return p;
 }
 
@@ -111,7 +102,7 @@ const ColumnNames& column_names() {
 char* cell_ref(char* p, Row row, Column col) noexcept {
     const ColumnNames& n = column_names();
     std::memcpy(p, n.letters[col], 4);
-    return num(p + n.length[col], row);
+    return put_int(p + n.length[col], row);
 }
 
 std::string ref_text(Row row, Column col) {
@@ -275,23 +266,7 @@ std::u32string decode(std::string_view s) {
 
 std::string encode(std::u32string_view s) {
     std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (char32_t c : s) append_utf8(out, c);
     return out;
 }
 
@@ -722,16 +697,16 @@ private:
     // cursor after "...\">" minus one so layout_row can turn it into "/>"
     void open_row_tag(Row r, const RowDimension* d) {
         char* p = out_.room(96);
-        p = lit(p, "<row r=\"");
-        p = num(p, r);
+        p = put(p, "<row r=\"");
+        p = put_int(p, r);
         *p++ = '"';
         if (d) {
             if (is_size(d->height)) {
-                p = lit(p, " ht=\"");
+                p = put(p, " ht=\"");
                 p = real(p, d->height);
-                p = lit(p, "\" customHeight=\"1\"");
+                p = put(p, "\" customHeight=\"1\"");
             }
-            if (d->hidden) p = lit(p, " hidden=\"1\"");
+            if (d->hidden) p = put(p, " hidden=\"1\"");
         }
         *p++ = '>';
         out_.done(p);
@@ -753,7 +728,7 @@ private:
         open_row_tag(r, d);
         row_ = r;
         prev_col_ = 0;
-        row_digits_ = static_cast<std::size_t>(num(row_text_, r) - row_text_);
+        row_digits_ = static_cast<std::size_t>(put_int(row_text_, r) - row_text_);
         update_merges(r);
     }
 
@@ -797,9 +772,9 @@ private:
     char* open_cell(char* p, Column c) {
         bool next = prev_col_ && c == prev_col_ + 1;
         prev_col_ = c;
-        if (next) return lit(p, "<c");
+        if (next) return put(p, "<c");
         const ColumnNames& n = column_names();
-        p = lit(p, "<c r=\"");
+        p = put(p, "<c r=\"");
         std::memcpy(p, n.letters[c], 4);
         p += n.length[c];
         std::memcpy(p, row_text_, 12);
@@ -811,25 +786,25 @@ private:
     // <c r="A1"><v>120</v></c>
     void number_cell(Column c, int32_t v) {
         char* p = open_cell(out_.room(64), c);
-        p = lit(p, "><v>");
-        p = num(p, v);
-        p = lit(p, "</v></c>");
+        p = put(p, "><v>");
+        p = put_int(p, v);
+        p = put(p, "</v></c>");
         out_.done(p);
     }
 
     // <c r="A1"><v>1500.5</v></c>, a date-time with its style: s="1"
     void real_cell(Column c, double v, bool date) {
         char* p = open_cell(out_.room(80), c);
-        p = date ? lit(p, " s=\"1\"><v>") : lit(p, "><v>");
+        p = date ? put(p, " s=\"1\"><v>") : put(p, "><v>");
         p = date ? real(p, v) : decimal(p, v);
-        p = lit(p, "</v></c>");
+        p = put(p, "</v></c>");
         out_.done(p);
     }
 
     // <c r="A1" t="b"><v>1</v></c>
     void bool_cell(Column c, bool v) {
         char* p = open_cell(out_.room(64), c);
-        p = v ? lit(p, " t=\"b\"><v>1</v></c>") : lit(p, " t=\"b\"><v>0</v></c>");
+        p = v ? put(p, " t=\"b\"><v>1</v></c>") : put(p, " t=\"b\"><v>0</v></c>");
         out_.done(p);
     }
 
@@ -844,7 +819,7 @@ private:
         }
         char* p = open_cell(out_.room(80), c);
         bool edges = !t.empty() && (is_space(t.front()) || is_space(t.back()));
-        p = edges ? lit(p, " t=\"inlineStr\"><is><t xml:space=\"preserve\">") : lit(p, " t=\"inlineStr\"><is><t>");
+        p = edges ? put(p, " t=\"inlineStr\"><is><t xml:space=\"preserve\">") : put(p, " t=\"inlineStr\"><is><t>");
         out_.done(p);
         put_text(out_, t);
         out_.append("</t></is></c>", 13);
@@ -854,7 +829,7 @@ private:
     void formula(Column c, std::string_view f) {
         if (!f.empty() && f.front() == '=') f.remove_prefix(1);
         char* p = open_cell(out_.room(64), c);
-        p = lit(p, "><f>");
+        p = put(p, "><f>");
         out_.done(p);
         put_text(out_, f);
         out_.append("</f></c>", 8);
