@@ -382,11 +382,28 @@ private:
     // Reads an object; on_key(key) reads the member's value and returns
     // false for a key it does not know. Keys may come in any order, each
     // at most once; at_end() checks what is required.
+    // Reads a container's opening bracket; true when the container is empty,
+    // its closing bracket then read too.
+    bool opens_empty(char open, char close) {
+        const char wanted[] = {'\'', open, '\'', '\0'};
+        expect(open, wanted);
+        if (peek() != close) return false;
+        ++p_;
+        return true;
+    }
+
+    // Reads what follows a member or an item: true at the closing bracket,
+    // false at a ','; anything else is a fault.
+    bool closes(char close, const char* wanted) {
+        char c = peek();
+        if (c != close && c != ',') unexpected(wanted);
+        ++p_;
+        return c == close;
+    }
+
     template <class OnKey, class AtEnd>
     void object(OnKey&& on_key, AtEnd&& at_end) {
-        expect('{', "'{'");
-        if (peek() == '}') {
-            ++p_;
+        if (opens_empty('{', '}')) {
             at_end();
             return;
         }
@@ -404,36 +421,20 @@ private:
                 Enter e(*this, key);
                 if (!on_key(key)) fail("unknown key \"" + printable(key) + "\"", key_at);
             }
-            char c = peek();
-            ++p_;
-            if (c == '}') break;
-            if (c != ',') {
-                --p_;
-                unexpected("',' or '}'");
-            }
+            if (closes('}', "',' or '}'")) break;
         }
         at_end();
     }
 
     template <class OnItem>
     void array(OnItem&& on_item) {
-        expect('[', "'['");
-        if (peek() == ']') {
-            ++p_;
-            return;
-        }
+        if (opens_empty('[', ']')) return;
         for (std::size_t i = 0;; ++i) {
             {
                 Enter e(*this, i);
                 on_item(i);
             }
-            char c = peek();
-            ++p_;
-            if (c == ']') return;
-            if (c != ',') {
-                --p_;
-                unexpected("',' or ']'");
-            }
+            if (closes(']', "',' or ']'")) return;
         }
     }
 
@@ -491,25 +492,16 @@ private:
     MergedRange merged_range() {
         MergedRange m;
         expect('[', "'[' (a merged range is [start_row, end_row, start_col, end_col])");
-        {
-            Enter e(*this, std::size_t{0});
-            m.start_row = row_number();
-        }
-        expect(',', "',' (a merged range has four numbers)");
-        {
-            Enter e(*this, std::size_t{1});
-            m.end_row = row_number();
-        }
-        expect(',', "',' (a merged range has four numbers)");
-        {
-            Enter e(*this, std::size_t{2});
-            m.start_col = column_number();
-        }
-        expect(',', "',' (a merged range has four numbers)");
-        {
-            Enter e(*this, std::size_t{3});
-            m.end_col = column_number();
-        }
+        // each number read at its index, the path of a fault's message
+        auto item = [&](std::size_t k, auto read) {
+            if (k) expect(',', "',' (a merged range has four numbers)");
+            Enter e(*this, k);
+            return read();
+        };
+        m.start_row = item(0, [&] { return row_number(); });
+        m.end_row = item(1, [&] { return row_number(); });
+        m.start_col = item(2, [&] { return column_number(); });
+        m.end_col = item(3, [&] { return column_number(); });
         expect(']', "']' (a merged range has four numbers)");
         return m;
     }
@@ -772,13 +764,9 @@ private:
             s = 59;
             ns += 1000000000u;
         }
-        out.year = static_cast<int32_t>(year);
-        out.month = static_cast<uint8_t>(mo);
-        out.day = static_cast<uint8_t>(d);
-        out.hour = static_cast<uint8_t>(h);
-        out.minute = static_cast<uint8_t>(mi);
-        out.second = static_cast<uint8_t>(s);
-        out.nanosecond = ns;
+        out = DateTime{.year = static_cast<int32_t>(year), .month = static_cast<uint8_t>(mo),
+                       .day = static_cast<uint8_t>(d), .hour = static_cast<uint8_t>(h),
+                       .minute = static_cast<uint8_t>(mi), .second = static_cast<uint8_t>(s), .nanosecond = ns};
         return mo <= 12 && d <= 31 && h <= 23 && mi <= 59 && out.valid();
     }
 
