@@ -1241,6 +1241,23 @@ bool translate_range(std::string_view range, int64_t dr, int64_t dc, std::string
     return true;
 }
 
+// The end of the quoted part of a formula that opens at `open` (a string
+// in "..." or a sheet name in '...', the quote doubled inside stands for
+// itself): just past its closing quote, or the end of the formula.
+std::size_t quoted_end(std::string_view f, std::size_t open) {
+    const char quote = f[open];
+    std::size_t j = open + 1;
+    while (j < f.size()) {
+        if (f[j] == quote) {
+            if (j + 1 < f.size() && f[j + 1] == quote) j += 2;
+            else break;
+        } else {
+            ++j;
+        }
+    }
+    return std::min(j + 1, f.size());
+}
+
 }  // namespace
 
 bool translate_formula(std::string_view f, Row row, Column column, Row to_row, Column to_column, std::string& out) {
@@ -1258,16 +1275,7 @@ bool translate_formula(std::string_view f, Row row, Column column, Row to_row, C
     while (i < f.size()) {
         char c = f[i];
         if (c == '"') {
-            std::size_t j = i + 1;
-            while (j < f.size()) {
-                if (f[j] == '"') {
-                    if (j + 1 < f.size() && f[j + 1] == '"') j += 2;
-                    else break;
-                } else {
-                    ++j;
-                }
-            }
-            j = std::min(j + 1, f.size());
+            std::size_t j = quoted_end(f, i);
             out += f.substr(i, j - i);
             i = j;
         } else if (is_space(c)) {
@@ -1288,16 +1296,7 @@ bool translate_formula(std::string_view f, Row row, Column column, Row to_row, C
             while (j < f.size()) {
                 char d = f[j];
                 if (d == '\'') {
-                    std::size_t k = j + 1;
-                    while (k < f.size()) {
-                        if (f[k] == '\'') {
-                            if (k + 1 < f.size() && f[k + 1] == '\'') k += 2;
-                            else break;
-                        } else {
-                            ++k;
-                        }
-                    }
-                    j = std::min(k + 1, f.size());
+                    j = quoted_end(f, j);
                 } else if (d == '[') {
                     int depth = 0;
                     while (j < f.size()) {

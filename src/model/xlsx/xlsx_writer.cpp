@@ -981,17 +981,36 @@ std::string vml_part(const SheetPlan& p, std::size_t first_block) {
     return s;
 }
 
-// <Relationships> of a sheet with comments: the comments and their boxes
-std::string sheet_rels_part(std::size_t n) {
+// A relationship of a part: its type, under the office document's
+// relationship types, and its target
+struct Relationship {
+    std::string_view type;
+    std::string target;
+};
+
+// <Relationships>: the relationships rId1, rId2, ... in the order given
+std::string relationships_part(const std::vector<Relationship>& rels) {
     std::string s(kXmlHead);
     s += "<Relationships xmlns=\"";
     s += kPkgRelNs;
-    s += "\"><Relationship Id=\"rId1\" Type=\"";
-    s += kRelNs;
-    s += "/comments\" Target=\"../comments" + std::to_string(n) + ".xml\"/><Relationship Id=\"rId2\" Type=\"";
-    s += kRelNs;
-    s += "/vmlDrawing\" Target=\"../drawings/vmlDrawing" + std::to_string(n) + ".vml\"/></Relationships>";
+    s += "\">";
+    for (std::size_t i = 0; i < rels.size(); ++i) {
+        s += "<Relationship Id=\"rId" + std::to_string(i + 1) + "\" Type=\"";
+        s += kRelNs;
+        s += '/';
+        s += rels[i].type;
+        s += "\" Target=\"";
+        s += rels[i].target;
+        s += "\"/>";
+    }
+    s += "</Relationships>";
     return s;
+}
+
+// <Relationships> of a sheet with comments: the comments and their boxes
+std::string sheet_rels_part(std::size_t n) {
+    return relationships_part({{"comments", "../comments" + std::to_string(n) + ".xml"},
+                               {"vmlDrawing", "../drawings/vmlDrawing" + std::to_string(n) + ".vml"}});
 }
 
 // ---------------------------------------------------------------------------
@@ -1021,15 +1040,7 @@ std::string content_types_part(const std::vector<SheetPlan>& plans) {
 }
 
 // <Relationships> of the package: the workbook
-std::string package_rels_part() {
-    std::string s(kXmlHead);
-    s += "<Relationships xmlns=\"";
-    s += kPkgRelNs;
-    s += "\"><Relationship Id=\"rId1\" Type=\"";
-    s += kRelNs;
-    s += "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
-    return s;
-}
+std::string package_rels_part() { return relationships_part({{"officeDocument", "xl/workbook.xml"}}); }
 
 // <workbook><bookViews/><sheets><sheet name sheetId state r:id/>...</sheets></workbook>
 std::string workbook_part(const std::vector<SheetPlan>& plans, std::size_t active) {
@@ -1051,20 +1062,10 @@ std::string workbook_part(const std::vector<SheetPlan>& plans, std::size_t activ
 
 // <Relationships> of the workbook: its sheets and its styles
 std::string workbook_rels_part(std::size_t sheets) {
-    std::string s(kXmlHead);
-    s += "<Relationships xmlns=\"";
-    s += kPkgRelNs;
-    s += "\">";
-    for (std::size_t i = 1; i <= sheets; ++i) {
-        std::string n = std::to_string(i);
-        s += "<Relationship Id=\"rId" + n + "\" Type=\"";
-        s += kRelNs;
-        s += "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
-    }
-    s += "<Relationship Id=\"rId" + std::to_string(sheets + 1) + "\" Type=\"";
-    s += kRelNs;
-    s += "/styles\" Target=\"styles.xml\"/></Relationships>";
-    return s;
+    std::vector<Relationship> rels;
+    for (std::size_t i = 1; i <= sheets; ++i) rels.push_back({"worksheet", "worksheets/sheet" + std::to_string(i) + ".xml"});
+    rels.push_back({"styles", "styles.xml"});
+    return relationships_part(rels);
 }
 
 // <styleSheet>: the default format, and the date-time format as style 1
