@@ -515,13 +515,11 @@ bool elapsed_to_text(double v, std::string& out) {
 enum class CellType : uint8_t { N, S, B, Str, InlineStr, E, D, Other };
 
 CellType cell_type(std::string_view t) {
-    if (t == "n") return CellType::N;
-    if (t == "s") return CellType::S;
-    if (t == "b") return CellType::B;
-    if (t == "str") return CellType::Str;
-    if (t == "inlineStr") return CellType::InlineStr;
-    if (t == "e") return CellType::E;
-    if (t == "d") return CellType::D;
+    static constexpr std::pair<std::string_view, CellType> kTypes[] = {
+        {"n", CellType::N},   {"s", CellType::S}, {"b", CellType::B}, {"str", CellType::Str},
+        {"inlineStr", CellType::InlineStr}, {"e", CellType::E}, {"d", CellType::D}};
+    for (const auto& [name, type] : kTypes)
+        if (t == name) return type;
     return CellType::Other;
 }
 
