@@ -49,8 +49,8 @@ sid-prefetch:
 
 # 3.14 and 3.15 built in the sid chroot by sid's newest g++ and by its clang,
 # warnings as errors and every header compiled on its own, and the suite run;
-# then every header checked for standard headers it uses without including,
-# and the C++ sources checked against .clang-format and .clang-tidy.
+# then every header and source checked for standard headers it uses without
+# including them, and the C++ sources against .clang-format and .clang-tidy.
 test-sid: setup sid-chroot
 	tools/test-pythons.sh 3.14 3.15
 	$(SUDO) tools/sid-chroot.sh run tools/check-includes.sh

@@ -75,13 +75,13 @@ TEST(Pattern, CaseInsensitivePrefixAndErrors) {
     EXPECT_FALSE(Pattern("(?-i)total", true).search("TOTAL"));
     EXPECT_FALSE(Pattern("total", false).search("TOTAL"));
     try {
-        Pattern("a(", true);
+        (void)Pattern("a(", true);
         FAIL();
     } catch (const PatternError& e) {
         EXPECT_STREQ(e.what(), "Parsing error at position 6: Opening parenthesis without closing parenthesis");
     }
     try {
-        Pattern("(?<=a+)b", true);
+        (void)Pattern("(?<=a+)b", true);
         FAIL();
     } catch (const PatternError& e) {
         EXPECT_STREQ(e.what(), "Error compiling regex: Look-behind assertion without constant size");

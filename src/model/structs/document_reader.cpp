@@ -10,10 +10,17 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace vellox {
 namespace {
@@ -527,7 +534,7 @@ private:
         std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
         if (std::size_t end = rest.find(kEnd); end != std::string_view::npos) {
             if (end >= kParallelBytes && pool_width() > 1 && parallel_cells(s, array_at, array_at + end)) return;
-            s.reserve_cells(static_cast<std::size_t>(std::count(rest.data(), rest.data() + end, '{')));
+            s.reserve_cells(static_cast<std::size_t>(std::count(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(end), '{')));
         }
         std::vector<std::pair<Coordinate, CellRef>> chunk;
         std::vector<const char*> starts;  // where each cell of the chunk begins, for the message

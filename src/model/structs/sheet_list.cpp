@@ -1,6 +1,13 @@
 // Sheet list operations; the list lock is always taken before a sheet's.
 #include "model/structs/sheet_list.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "model/structs/document.hpp"
 
 namespace vellox {

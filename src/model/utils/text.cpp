@@ -2,8 +2,11 @@
 #include "model/utils/text.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "model/utils/unicode_upper.hpp"
 

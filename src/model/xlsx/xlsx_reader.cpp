@@ -10,21 +10,29 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <charconv>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <cstring>
-#include <memory>
-#include <cmath>
 #include <atomic>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "model/sync/pool.hpp"
 

@@ -5,13 +5,19 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <queue>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "model/sync/pool.hpp"
 #include "model/utils/a1.hpp"
@@ -68,8 +74,7 @@ char* decimal(char* p, double v) {
     // is the shortest text for them and cheaper than the general search
     std::string shortened;
     if (append_short_decimal(shortened, v)) {
-        std::memcpy(p, shortened.data(), shortened.size());
-        p += shortened.size();
+        p = std::copy(shortened.begin(), shortened.end(), p);
     } else {
         p = real(p, v);
     }
