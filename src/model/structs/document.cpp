@@ -206,6 +206,17 @@ void write_cell(JsonWriter& w, const CellRecord& c, Coordinate key) {
     out.push('}');
 }
 
+// Writes each of `items` by `write_one`, with commas between them.
+template <class Items, class WriteOne>
+void write_separated(JsonWriter& w, const Items& items, WriteOne write_one) {
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) w.raw(",");
+        first = false;
+        write_one(item);
+    }
+}
+
 // The names a kind of dimension goes by in the document: its member of the
 // sheet, its number's key and its size's key.
 struct DimensionNames {
@@ -228,10 +239,7 @@ void write_dimensions(JsonWriter& w, const Map& map, const DimensionNames& names
     w.raw("\"");
     w.raw(names.member);
     w.raw("\":{");
-    bool first = true;
-    for (const Dim* d : dims) {
-        if (!first) w.raw(",");
-        first = false;
+    write_separated(w, dims, [&](const Dim* d) {
         w.raw("\"");
         w.integer(static_cast<int64_t>(d->*number));
         w.raw("\":{\"");
@@ -249,7 +257,7 @@ void write_dimensions(JsonWriter& w, const Map& map, const DimensionNames& names
         w.raw(",\"level\":");
         w.integer(d->level);
         w.raw("}");
-    }
+    });
     w.raw("},");
 }
 
@@ -261,20 +269,12 @@ void write_sheet(JsonWriter& w, const SheetRecord& s) {
     w.raw(",\"sheet_state\":");
     w.string(s.state_locked());
     w.raw(",\"merge_cells\":[");
-    bool first = true;
-    for (const MergedRange& m : s.merges_locked()) {
-        if (!first) w.raw(",");
-        first = false;
+    write_separated(w, s.merges_locked(), [&](const MergedRange& m) {
+        const int64_t bounds[] = {m.start_row, m.end_row, m.start_col, m.end_col};
         w.raw("[");
-        w.integer(m.start_row);
-        w.raw(",");
-        w.integer(m.end_row);
-        w.raw(",");
-        w.integer(m.start_col);
-        w.raw(",");
-        w.integer(m.end_col);
+        write_separated(w, bounds, [&](int64_t b) { w.integer(b); });
         w.raw("]");
-    }
+    });
     w.raw("],\"cells\":[");
     OrderedCells cells = s.ordered_locked();
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -292,12 +292,7 @@ void write_sheet(JsonWriter& w, const SheetRecord& s) {
     w.raw("\"default_width\":");
     w.number(s.default_width());
     w.raw("},\"comments\":[");
-    first = true;
-    for (const CommentRef& c : s.comments_locked()) {
-        if (!first) w.raw(",");
-        first = false;
-        write_comment(w, *c);
-    }
+    write_separated(w, s.comments_locked(), [&](const CommentRef& c) { write_comment(w, *c); });
     w.raw("]}");
 }
 

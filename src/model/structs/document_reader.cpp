@@ -929,6 +929,13 @@ private:
         const bool exact = options_.form == DocumentForm::Exact;
         object([&](std::string_view k) {
             const char* at = p_;
+            // formula, style_id and hidden_value: a text kept as it is
+            auto text_member = [&](std::string_view name, uint32_t bit, std::optional<std::string>& to) {
+                if (k != name) return false;
+                once(seen, bit, at);
+                to.emplace(string(scratch_[1]));
+                return true;
+            };
             switch (k.size()) {
                 case 3:
                     if (k == "row") {
@@ -962,27 +969,15 @@ private:
                     once(seen, 2, at);
                     column = column_number();
                     return true;
-                case 7:
-                    if (k != "formula") return false;
-                    once(seen, 8, at);
-                    formula.emplace(string(scratch_[1]));
-                    return true;
-                case 8:
-                    if (k != "style_id") return false;
-                    once(seen, 32, at);
-                    style.emplace(string(scratch_[1]));
-                    return true;
+                case 7: return text_member("formula", 8, formula);
+                case 8: return text_member("style_id", 32, style);
                 case 9:
                     if (k != "data_type") return false;
                     once(seen, 16, at);
                     code_at = (ws(), p_);
                     code = string(scratch_[2]);
                     return true;
-                case 12:
-                    if (k != "hidden_value") return false;
-                    once(seen, 64, at);
-                    hidden.emplace(string(scratch_[1]));
-                    return true;
+                case 12: return text_member("hidden_value", 64, hidden);
                 default: return false;
             }
         }, [&] {
