@@ -49,14 +49,34 @@ sid-prefetch:
 
 # 3.14 and 3.15 built in the sid chroot by sid's newest g++ and by its clang,
 # warnings as errors and every header compiled on its own, and the suite run;
-# then every header checked for standard headers it uses without including.
+# then every header and source checked for standard headers it uses without
+# including them, and the C++ sources against .clang-format and .clang-tidy.
 test-sid: setup sid-chroot
 	tools/test-pythons.sh 3.14 3.15
 	$(SUDO) tools/sid-chroot.sh run tools/check-includes.sh
+	.venv/bin/python -m pip install --quiet -r tools/requirements-lint.txt
+	tools/check-format.sh
+	tools/check-tidy.sh
 
 .PHONY: check-includes
 check-includes: sid-chroot
 	$(SUDO) tools/sid-chroot.sh run tools/check-includes.sh
+
+# The C++ sources laid out as .clang-format says (`make format` lays them out
+# so), and free of the findings of the checks .clang-tidy names; both tools
+# pinned in tools/requirements-lint.txt.
+.PHONY: lint-tools check-format format check-tidy
+lint-tools: setup
+	.venv/bin/python -m pip install --quiet -r tools/requirements-lint.txt
+
+check-format: lint-tools
+	tools/check-format.sh
+
+format: lint-tools
+	tools/check-format.sh --fix
+
+check-tidy: lint-tools
+	tools/check-tidy.sh
 
 # The wheels users install, into wheelhouse/: cp313, cp313t, cp314, cp315,
 # manylinux_2_36 or older (tools/build-wheels.sh); WHEELS="cp314" picks some.

@@ -20,6 +20,7 @@
 #include "model/structs/sheet_list.hpp"
 #include "model/sync/fault.hpp"
 #include "model/sync/pool.hpp"
+#include "param_names.hpp"
 
 // ThreadSanitizer's runtime defines the global operator new itself, linked
 // statically: there the allocation faults reach only the records' own
@@ -227,11 +228,7 @@ TEST_P(FailingAllocation, LeavesTheRecordsAsTheyWere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMutator, FailingAllocation, ::testing::Range<std::size_t>(0, mutators().size()),
-                         [](const auto& p) {
-                             std::string n = mutators()[p.param].name;
-                             for (char& c : n) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return n;
-                         });
+                         [](const auto& p) { return cases::readable_name(mutators()[p.param].name); });
 
 TEST(FailingAllocation, FinderBuildAndSearchesThrowCleanly) {
 #if defined(VELLOX_TSAN)
@@ -262,10 +259,6 @@ void expect_pool_runs_every_task() {
     std::vector<std::atomic<int>> hits(5000);
     parallel_run(hits.size(), [&](std::size_t i) { hits[i].fetch_add(1); });
     for (auto& h : hits) ASSERT_EQ(h.load(), 1);
-    std::vector<uint64_t> v(100000);
-    std::iota(v.rbegin(), v.rend(), 0);
-    parallel_sort(v, std::less<>());
-    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
 }
 
 TEST(FailingThreadStart, PoolWorksWithTheThreadsThatStarted) {

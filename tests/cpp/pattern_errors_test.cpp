@@ -2,9 +2,11 @@
 // names the group as the pattern wrote it.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "model/structs/finder/regex.hpp"
+#include "param_names.hpp"
 
 using vellox::Pattern;
 using vellox::PatternError;
@@ -15,6 +17,9 @@ struct Case {
     const char* pattern;
     const char* message;
 };
+
+// the case as gtest shows it in a failure: its text, not its bytes
+void PrintTo(const Case& c, std::ostream* os) { *os << '"' << c.pattern << '"'; }
 
 std::string message_of(const char* pattern) {
     try {
@@ -65,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\\Q\\k<x>\\E(?<y>a)\\k<z>", "Error compiling regex: Invalid group name in back reference: z"},
         Case{"(a)(?(1)b|c)\\g{-5}", "Error compiling regex: Invalid group name in back reference: -5"},
         Case{"(?i)(?(2)a)", "Error compiling regex: Invalid back reference to group 2"},
-        Case{"(é)\\k<ü>", "Error compiling regex: Invalid group name in back reference: ü"}));
+        Case{"(é)\\k<ü>", "Error compiling regex: Invalid group name in back reference: ü"}),
+    cases::Names<&Case::pattern>());
 
 }  // namespace

@@ -70,26 +70,18 @@ TEST(Pool, FirstMatchIsLowestAndListsKeepOrder) {
     for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i]->row(), 3 * i);
 }
 
-TEST(Pool, ParallelSortSorts) {
-    std::vector<uint64_t> v(200000);
-    std::iota(v.begin(), v.end(), 0);
-    std::reverse(v.begin(), v.end());
-    parallel_sort(v, std::less<>());
-    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
-}
-
 TEST(Pattern, CaseInsensitivePrefixAndErrors) {
     EXPECT_TRUE(Pattern("total", true).search("TOTAL"));
     EXPECT_FALSE(Pattern("(?-i)total", true).search("TOTAL"));
     EXPECT_FALSE(Pattern("total", false).search("TOTAL"));
     try {
-        Pattern("a(", true);
+        (void)Pattern("a(", true);
         FAIL();
     } catch (const PatternError& e) {
         EXPECT_STREQ(e.what(), "Parsing error at position 6: Opening parenthesis without closing parenthesis");
     }
     try {
-        Pattern("(?<=a+)b", true);
+        (void)Pattern("(?<=a+)b", true);
         FAIL();
     } catch (const PatternError& e) {
         EXPECT_STREQ(e.what(), "Error compiling regex: Look-behind assertion without constant size");

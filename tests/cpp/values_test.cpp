@@ -1,12 +1,14 @@
 // The parse of text into values and the text forms of values.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cmath>
 #include <limits>
 
 #include "model/structs/cell_value.hpp"
 #include "model/structs/document.hpp"
 #include "model/structs/loose.hpp"
+#include "param_names.hpp"
 
 using namespace vellox;
 
@@ -15,6 +17,9 @@ struct ParseCase {
     ValueKind kind;
     const char* text_form;
 };
+
+// the case as gtest shows it in a failure: its text, not its bytes
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class Parse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -49,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"2024-01-01 24:00:00", ValueKind::Text, "2024-01-01 24:00:00"},
         ParseCase{"2024-01-01", ValueKind::Text, "2024-01-01"},
         ParseCase{"2024-01-01T10:00:00", ValueKind::Text, "2024-01-01T10:00:00"},
-        ParseCase{"yes", ValueKind::Text, "yes"}));
+        ParseCase{"yes", ValueKind::Text, "yes"}),
+    cases::Names<&ParseCase::text>());
 
 TEST(TextForm, DateTimeFractions) {
     DateTime dt{2024, 1, 2, 3, 4, 5, 120000000};

@@ -2,6 +2,7 @@
 // sheet XML it streams, compared as exact texts.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <zlib.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "model/structs/sheet.hpp"
 #include "model/xlsx/xlsx_writer.hpp"
+#include "param_names.hpp"
 
 using namespace vellox;
 
@@ -20,6 +22,9 @@ struct EscapeCase {
     bool attribute;
     const char* stored;
 };
+
+// the case as gtest shows it in a failure: its text, not its bytes
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class Escape : public ::testing::TestWithParam<EscapeCase> {};
 
@@ -39,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"_x0041_", false, "_x005F_x0041_"}, EscapeCase{"_x004g_ _x00", false, "_x004g_ _x00"},
                       EscapeCase{"_xabcd__xABCD_", false, "_x005F_xabcd__x005F_xABCD_"},
                       EscapeCase{"\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD", false, "_xFFFE_|_xFFFF_|\xEF\xBF\xBD"},
-                      EscapeCase{"\xEF", false, "\xEF"}));
+                      EscapeCase{"\xEF", false, "\xEF"}),
+    cases::Names<&EscapeCase::text>());
 
 TEST(Xlsx, ExcelSerials) {
     EXPECT_DOUBLE_EQ(excel_serial(DateTime{1900, 1, 1, 0, 0, 0, 0}), 1.0);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/utils/text.hpp"
+
 namespace fuzz {
 
 // Prints what went wrong and aborts, so that libFuzzer keeps the input.
@@ -64,23 +66,7 @@ inline bool valid_utf8(std::string_view s) {
     return true;
 }
 
-inline void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+using vellox::append_utf8;
 
 // Valid UTF-8 text of up to `max_chars` characters, weighted towards what
 // writers and parsers treat specially: controls, quotes, backslashes,

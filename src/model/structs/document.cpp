@@ -4,7 +4,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/utils/put.hpp"
 
 namespace vellox {
 
@@ -135,18 +142,6 @@ void write_value(JsonWriter& w, const CellValue& v) {
     }
 }
 
-// Copies a literal without measuring it.
-template <std::size_t N>
-char* put(char* p, const char (&lit)[N]) noexcept {
-    std::memcpy(p, lit, N - 1);
-    return p + N - 1;
-}
-
-template <class T>
-char* put_int(char* p, T v) noexcept {
-    return std::to_chars(p, p + 24, v).ptr;
-}
-
 // Cells are the bulk of a document: the fixed parts of each are assembled
 // in a small buffer and appended at once.
 void write_cell(JsonWriter& w, const CellRecord& c, Coordinate key) {
@@ -211,65 +206,60 @@ void write_cell(JsonWriter& w, const CellRecord& c, Coordinate key) {
     out.push('}');
 }
 
-// Dimension members in ascending number order, so that the same workbook
-// always gives the same text.
-template <class Map, class Write>
-void write_dimensions(JsonWriter& w, const Map& map, const char* name, Write write_one) {
-    if (map.empty()) return;
-    std::vector<const typename Map::mapped_type*> dims;
-    dims.reserve(map.size());
-    for (const auto& [k, d] : map) dims.push_back(&d);
-    std::sort(dims.begin(), dims.end(), [&](auto* a, auto* b) { return write_one.number(*a) < write_one.number(*b); });
-    w.raw("\"");
-    w.raw(name);
-    w.raw("\":{");
+// Writes each of `items` by `write_one`, with commas between them.
+template <class Items, class WriteOne>
+void write_separated(JsonWriter& w, const Items& items, WriteOne write_one) {
     bool first = true;
-    for (auto* d : dims) {
+    for (const auto& item : items) {
         if (!first) w.raw(",");
         first = false;
-        w.raw("\"");
-        w.integer(static_cast<int64_t>(write_one.number(*d)));
-        w.raw("\":");
-        write_one(*d);
+        write_one(item);
     }
-    w.raw("},");
 }
 
-struct RowWriter {
-    JsonWriter& w;
-    static uint64_t number(const RowDimension& d) { return d.row_num; }
-    void operator()(const RowDimension& d) const {
-        w.raw("{\"row_num\":");
-        w.integer(d.row_num);
-        w.raw(",\"height\":");
-        w.number(d.height);
-        w.raw(",\"hidden\":");
-        w.boolean(d.hidden);
-        w.raw(",\"collapsed\":");
-        w.boolean(d.collapsed);
-        w.raw(",\"level\":");
-        w.integer(d.level);
-        w.raw("}");
-    }
+// The names a kind of dimension goes by in the document: its member of the
+// sheet, its number's key and its size's key.
+struct DimensionNames {
+    const char* member;
+    const char* number;
+    const char* size;
 };
 
-struct ColumnWriter {
-    JsonWriter& w;
-    static uint64_t number(const ColumnDimension& d) { return d.col_num; }
-    void operator()(const ColumnDimension& d) const {
-        w.raw("{\"col_num\":");
-        w.integer(d.col_num);
-        w.raw(",\"width\":");
-        w.number(d.width);
+// Dimension members in ascending number order, so that the same workbook
+// always gives the same text; rows and columns differ only in their names
+// and fields.
+template <class Map, class Number, class Dim = typename Map::mapped_type>
+void write_dimensions(JsonWriter& w, const Map& map, const DimensionNames& names, Number Dim::*number,
+                      double Dim::*size) {
+    if (map.empty()) return;
+    std::vector<const Dim*> dims;
+    dims.reserve(map.size());
+    for (const auto& [k, d] : map) dims.push_back(&d);
+    std::sort(dims.begin(), dims.end(), [&](const Dim* a, const Dim* b) { return a->*number < b->*number; });
+    w.raw("\"");
+    w.raw(names.member);
+    w.raw("\":{");
+    write_separated(w, dims, [&](const Dim* d) {
+        w.raw("\"");
+        w.integer(static_cast<int64_t>(d->*number));
+        w.raw("\":{\"");
+        w.raw(names.number);
+        w.raw("\":");
+        w.integer(d->*number);
+        w.raw(",\"");
+        w.raw(names.size);
+        w.raw("\":");
+        w.number(d->*size);
         w.raw(",\"hidden\":");
-        w.boolean(d.hidden);
+        w.boolean(d->hidden);
         w.raw(",\"collapsed\":");
-        w.boolean(d.collapsed);
+        w.boolean(d->collapsed);
         w.raw(",\"level\":");
-        w.integer(d.level);
+        w.integer(d->level);
         w.raw("}");
-    }
-};
+    });
+    w.raw("},");
+}
 
 void write_sheet(JsonWriter& w, const SheetRecord& s) {
     ReadGuard g(s.lock);
@@ -279,20 +269,12 @@ void write_sheet(JsonWriter& w, const SheetRecord& s) {
     w.raw(",\"sheet_state\":");
     w.string(s.state_locked());
     w.raw(",\"merge_cells\":[");
-    bool first = true;
-    for (const MergedRange& m : s.merges_locked()) {
-        if (!first) w.raw(",");
-        first = false;
+    write_separated(w, s.merges_locked(), [&](const MergedRange& m) {
+        const int64_t bounds[] = {m.start_row, m.end_row, m.start_col, m.end_col};
         w.raw("[");
-        w.integer(m.start_row);
-        w.raw(",");
-        w.integer(m.end_row);
-        w.raw(",");
-        w.integer(m.start_col);
-        w.raw(",");
-        w.integer(m.end_col);
+        write_separated(w, bounds, [&](int64_t b) { w.integer(b); });
         w.raw("]");
-    }
+    });
     w.raw("],\"cells\":[");
     OrderedCells cells = s.ordered_locked();
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -301,20 +283,16 @@ void write_sheet(JsonWriter& w, const SheetRecord& s) {
         write_cell(w, *cells[i].record(), cells[i].coordinate());
     }
     w.raw("],\"row_dimensions\":{");
-    write_dimensions(w, s.rows_locked(), "rows", RowWriter{w});
+    write_dimensions(w, s.rows_locked(), {"rows", "row_num", "height"}, &RowDimension::row_num, &RowDimension::height);
     w.raw("\"default_height\":");
     w.number(s.default_height());
     w.raw("},\"column_dimensions\":{");
-    write_dimensions(w, s.columns_locked(), "columns", ColumnWriter{w});
+    write_dimensions(w, s.columns_locked(), {"columns", "col_num", "width"}, &ColumnDimension::col_num,
+                     &ColumnDimension::width);
     w.raw("\"default_width\":");
     w.number(s.default_width());
     w.raw("},\"comments\":[");
-    first = true;
-    for (const CommentRef& c : s.comments_locked()) {
-        if (!first) w.raw(",");
-        first = false;
-        write_comment(w, *c);
-    }
+    write_separated(w, s.comments_locked(), [&](const CommentRef& c) { write_comment(w, *c); });
     w.raw("]}");
 }
 

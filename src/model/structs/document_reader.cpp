@@ -4,15 +4,23 @@
 #include "model/structs/document_reader.hpp"
 
 #include "model/sync/pool.hpp"
+#include "model/utils/text.hpp"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 namespace vellox {
 namespace {
@@ -205,24 +213,6 @@ private:
         return v;
     }
 
-    static void put_utf8(std::string& out, unsigned cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     // A string: a view of the text itself when it has no escapes, otherwise
     // of `scratch`, which holds the decoded text until its next use.
     std::string_view string(std::string& scratch) {
@@ -278,7 +268,7 @@ private:
                         if (lo < 0xDC00 || lo > 0xDFFF) fail("high surrogate without its low surrogate", esc);
                         cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
                     }
-                    put_utf8(scratch, cp);
+                    append_utf8(scratch, cp);
                     break;
                 }
                 default: fail("unknown escape in a string", esc);
@@ -399,11 +389,28 @@ private:
     // Reads an object; on_key(key) reads the member's value and returns
     // false for a key it does not know. Keys may come in any order, each
     // at most once; at_end() checks what is required.
+    // Reads a container's opening bracket; true when the container is empty,
+    // its closing bracket then read too.
+    bool opens_empty(char open, char close) {
+        const char wanted[] = {'\'', open, '\'', '\0'};
+        expect(open, wanted);
+        if (peek() != close) return false;
+        ++p_;
+        return true;
+    }
+
+    // Reads what follows a member or an item: true at the closing bracket,
+    // false at a ','; anything else is a fault.
+    bool closes(char close, const char* wanted) {
+        char c = peek();
+        if (c != close && c != ',') unexpected(wanted);
+        ++p_;
+        return c == close;
+    }
+
     template <class OnKey, class AtEnd>
     void object(OnKey&& on_key, AtEnd&& at_end) {
-        expect('{', "'{'");
-        if (peek() == '}') {
-            ++p_;
+        if (opens_empty('{', '}')) {
             at_end();
             return;
         }
@@ -421,36 +428,20 @@ private:
                 Enter e(*this, key);
                 if (!on_key(key)) fail("unknown key \"" + printable(key) + "\"", key_at);
             }
-            char c = peek();
-            ++p_;
-            if (c == '}') break;
-            if (c != ',') {
-                --p_;
-                unexpected("',' or '}'");
-            }
+            if (closes('}', "',' or '}'")) break;
         }
         at_end();
     }
 
     template <class OnItem>
     void array(OnItem&& on_item) {
-        expect('[', "'['");
-        if (peek() == ']') {
-            ++p_;
-            return;
-        }
+        if (opens_empty('[', ']')) return;
         for (std::size_t i = 0;; ++i) {
             {
                 Enter e(*this, i);
                 on_item(i);
             }
-            char c = peek();
-            ++p_;
-            if (c == ']') return;
-            if (c != ',') {
-                --p_;
-                unexpected("',' or ']'");
-            }
+            if (closes(']', "',' or ']'")) return;
         }
     }
 
@@ -508,25 +499,16 @@ private:
     MergedRange merged_range() {
         MergedRange m;
         expect('[', "'[' (a merged range is [start_row, end_row, start_col, end_col])");
-        {
-            Enter e(*this, std::size_t{0});
-            m.start_row = row_number();
-        }
-        expect(',', "',' (a merged range has four numbers)");
-        {
-            Enter e(*this, std::size_t{1});
-            m.end_row = row_number();
-        }
-        expect(',', "',' (a merged range has four numbers)");
-        {
-            Enter e(*this, std::size_t{2});
-            m.start_col = column_number();
-        }
-        expect(',', "',' (a merged range has four numbers)");
-        {
-            Enter e(*this, std::size_t{3});
-            m.end_col = column_number();
-        }
+        // each number read at its index, the path of a fault's message
+        auto item = [&](std::size_t k, auto read) {
+            if (k) expect(',', "',' (a merged range has four numbers)");
+            Enter e(*this, k);
+            return read();
+        };
+        m.start_row = item(0, [&] { return row_number(); });
+        m.end_row = item(1, [&] { return row_number(); });
+        m.start_col = item(2, [&] { return column_number(); });
+        m.end_col = item(3, [&] { return column_number(); });
         expect(']', "']' (a merged range has four numbers)");
         return m;
     }
@@ -552,7 +534,7 @@ private:
         std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
         if (std::size_t end = rest.find(kEnd); end != std::string_view::npos) {
             if (end >= kParallelBytes && pool_width() > 1 && parallel_cells(s, array_at, array_at + end)) return;
-            s.reserve_cells(static_cast<std::size_t>(std::count(rest.data(), rest.data() + end, '{')));
+            s.reserve_cells(static_cast<std::size_t>(std::count(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(end), '{')));
         }
         std::vector<std::pair<Coordinate, CellRef>> chunk;
         std::vector<const char*> starts;  // where each cell of the chunk begins, for the message
@@ -789,13 +771,9 @@ private:
             s = 59;
             ns += 1000000000u;
         }
-        out.year = static_cast<int32_t>(year);
-        out.month = static_cast<uint8_t>(mo);
-        out.day = static_cast<uint8_t>(d);
-        out.hour = static_cast<uint8_t>(h);
-        out.minute = static_cast<uint8_t>(mi);
-        out.second = static_cast<uint8_t>(s);
-        out.nanosecond = ns;
+        out = DateTime{.year = static_cast<int32_t>(year), .month = static_cast<uint8_t>(mo),
+                       .day = static_cast<uint8_t>(d), .hour = static_cast<uint8_t>(h),
+                       .minute = static_cast<uint8_t>(mi), .second = static_cast<uint8_t>(s), .nanosecond = ns};
         return mo <= 12 && d <= 31 && h <= 23 && mi <= 59 && out.valid();
     }
 
@@ -951,6 +929,13 @@ private:
         const bool exact = options_.form == DocumentForm::Exact;
         object([&](std::string_view k) {
             const char* at = p_;
+            // formula, style_id and hidden_value: a text kept as it is
+            auto text_member = [&](std::string_view name, uint32_t bit, std::optional<std::string>& to) {
+                if (k != name) return false;
+                once(seen, bit, at);
+                to.emplace(string(scratch_[1]));
+                return true;
+            };
             switch (k.size()) {
                 case 3:
                     if (k == "row") {
@@ -984,27 +969,15 @@ private:
                     once(seen, 2, at);
                     column = column_number();
                     return true;
-                case 7:
-                    if (k != "formula") return false;
-                    once(seen, 8, at);
-                    formula.emplace(string(scratch_[1]));
-                    return true;
-                case 8:
-                    if (k != "style_id") return false;
-                    once(seen, 32, at);
-                    style.emplace(string(scratch_[1]));
-                    return true;
+                case 7: return text_member("formula", 8, formula);
+                case 8: return text_member("style_id", 32, style);
                 case 9:
                     if (k != "data_type") return false;
                     once(seen, 16, at);
                     code_at = (ws(), p_);
                     code = string(scratch_[2]);
                     return true;
-                case 12:
-                    if (k != "hidden_value") return false;
-                    once(seen, 64, at);
-                    hidden.emplace(string(scratch_[1]));
-                    return true;
+                case 12: return text_member("hidden_value", 64, hidden);
                 default: return false;
             }
         }, [&] {

@@ -2,6 +2,12 @@
 #include "model/structs/loose.hpp"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
 
 #include "model/structs/cell_value.hpp"
 #include "model/utils/text.hpp"
@@ -29,28 +35,23 @@ void append_text(std::string& out, const LooseValue& lv) {
         lv.v);
 }
 
+// Reads the alternatives by get_if rather than std::visit, which could
+// throw (on a value left without one) where this must not.
 template <class U>
 U to_unsigned(const LooseValue& lv) noexcept {
     constexpr uint64_t max = static_cast<U>(~U{0});
-    return std::visit(
-        [&](const auto& x) -> U {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, std::string>) {
-                auto n = parse_decimal(x, false);
-                return n && static_cast<uint64_t>(*n) <= max ? static_cast<U>(*n) : U{0};
-            } else if constexpr (std::is_same_v<T, int64_t>) {
-                return static_cast<U>(static_cast<uint64_t>(x));
-            } else if constexpr (std::is_same_v<T, double>) {
-                if (std::isnan(x) || x <= 0) return 0;
-                if (x >= static_cast<double>(max)) return static_cast<U>(max);
-                return static_cast<U>(x);
-            } else if constexpr (std::is_same_v<T, bool>) {
-                return x ? 1 : 0;
-            } else {
-                return 0;
-            }
-        },
-        lv.v);
+    if (const auto* x = std::get_if<std::string>(&lv.v)) {
+        auto n = parse_decimal(*x, false);
+        return n && static_cast<uint64_t>(*n) <= max ? static_cast<U>(*n) : U{0};
+    }
+    if (const auto* x = std::get_if<int64_t>(&lv.v)) return static_cast<U>(static_cast<uint64_t>(*x));
+    if (const auto* x = std::get_if<double>(&lv.v)) {
+        if (std::isnan(*x) || *x <= 0) return 0;
+        if (*x >= static_cast<double>(max)) return static_cast<U>(max);
+        return static_cast<U>(*x);
+    }
+    if (const auto* x = std::get_if<bool>(&lv.v)) return *x ? 1 : 0;
+    return 0;
 }
 
 }  // namespace

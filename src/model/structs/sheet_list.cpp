@@ -1,6 +1,13 @@
 // Sheet list operations; the list lock is always taken before a sheet's.
 #include "model/structs/sheet_list.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "model/structs/document.hpp"
 
 namespace vellox {
@@ -25,10 +32,14 @@ std::vector<SheetRef> SheetList::snapshot() const {
     return sheets_;
 }
 
+SheetRef sheet_at(const std::vector<SheetRef>& sheets, int32_t index) noexcept {
+    if (index < 0 || static_cast<std::size_t>(index) >= sheets.size()) return {};
+    return sheets[static_cast<std::size_t>(index)];
+}
+
 SheetRef SheetList::at(int32_t index) const {
     ReadGuard g(lock);
-    if (index < 0 || static_cast<std::size_t>(index) >= sheets_.size()) return {};
-    return sheets_[static_cast<std::size_t>(index)];
+    return sheet_at(sheets_, index);
 }
 
 SheetRef SheetList::find_by_name(std::string_view name) const {

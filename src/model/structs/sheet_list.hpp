@@ -13,6 +13,9 @@
 
 namespace vellox {
 
+// The sheet at `index` of a list of sheets; null outside 0 .. size-1.
+SheetRef sheet_at(const std::vector<SheetRef>& sheets, int32_t index) noexcept;
+
 class SheetList final : public Counted {
 public:
     mutable RwLock lock;

@@ -1,4 +1,4 @@
-// The process-wide worker pool for data-parallel scans and sorts.
+// The process-wide worker pool for data-parallel scans.
 //
 // One worker per processor in the process's affinity mask, the calling thread
 // counting as one of them; started at first use; rebuilt in a forked child;
@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
-#include <vector>
 
 namespace vellox {
 
@@ -58,33 +57,6 @@ std::size_t parallel_chunks(std::size_t n, Body&& body, std::size_t threshold = 
     }
     parallel_run(chunks, [&](std::size_t c) { body(c, n * c / chunks, n * (c + 1) / chunks); });
     return chunks;
-}
-
-// Sorts with per-chunk sorts on the pool followed by pairwise merges.
-template <class T, class Less>
-void parallel_sort(std::vector<T>& v, Less less) {
-    std::size_t n = v.size();
-    std::size_t parts = n >= kParallelThreshold * 4 ? pool_width() : 1;
-    if (parts <= 1) {
-        std::sort(v.begin(), v.end(), less);
-        return;
-    }
-    std::vector<std::size_t> bounds(parts + 1);
-    for (std::size_t i = 0; i <= parts; ++i) bounds[i] = n * i / parts;
-    parallel_run(parts, [&](std::size_t p) {
-        std::sort(v.begin() + static_cast<std::ptrdiff_t>(bounds[p]),
-                  v.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]), less);
-    });
-    for (std::size_t width = 1; width < parts; width *= 2) {
-        std::size_t pairs = (parts + 2 * width - 1) / (2 * width);
-        parallel_run(pairs, [&](std::size_t k) {
-            std::size_t lo = 2 * width * k, mid = std::min(lo + width, parts), hi = std::min(lo + 2 * width, parts);
-            if (mid >= hi) return;
-            std::inplace_merge(v.begin() + static_cast<std::ptrdiff_t>(bounds[lo]),
-                               v.begin() + static_cast<std::ptrdiff_t>(bounds[mid]),
-                               v.begin() + static_cast<std::ptrdiff_t>(bounds[hi]), less);
-        });
-    }
 }
 
 }  // namespace vellox

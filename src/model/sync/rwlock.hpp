@@ -138,24 +138,20 @@ private:
 };
 static_assert(sizeof(RwLock) == 4);
 
-class ReadGuard {
+// Holds a lock for the life of a scope: shared (ReadGuard) or exclusive
+// (WriteGuard).
+template <void (RwLock::*Lock)() noexcept, void (RwLock::*Unlock)() noexcept>
+class LockGuard {
 public:
-    explicit ReadGuard(RwLock& l) noexcept : l_(l) { l_.lock_shared(); }
-    ~ReadGuard() { l_.unlock_shared(); }
-    ReadGuard(const ReadGuard&) = delete;
-    ReadGuard& operator=(const ReadGuard&) = delete;
+    explicit LockGuard(RwLock& l) noexcept : l_(l) { (l_.*Lock)(); }
+    ~LockGuard() { (l_.*Unlock)(); }
+    LockGuard(const LockGuard&) = delete;
+    LockGuard& operator=(const LockGuard&) = delete;
 private:
     RwLock& l_;
 };
 
-class WriteGuard {
-public:
-    explicit WriteGuard(RwLock& l) noexcept : l_(l) { l_.lock(); }
-    ~WriteGuard() { l_.unlock(); }
-    WriteGuard(const WriteGuard&) = delete;
-    WriteGuard& operator=(const WriteGuard&) = delete;
-private:
-    RwLock& l_;
-};
+using ReadGuard = LockGuard<&RwLock::lock_shared, &RwLock::unlock_shared>;
+using WriteGuard = LockGuard<&RwLock::lock, &RwLock::unlock>;
 
 }  // namespace vellox

@@ -7,6 +7,11 @@
 #include "model/utils/a1.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "model/utils/unicode_upper.hpp"
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vellox {
@@ -14,5 +15,8 @@ std::string_view trim_white_space(std::string_view text) noexcept;
 // Reads an optional sign and decimal digits, nothing else, as a signed
 // 64-bit value; nullopt when the form is wrong or the value too large.
 std::optional<int64_t> parse_decimal(std::string_view text, bool allow_minus) noexcept;
+
+// Appends the UTF-8 form of the code point `cp` (at most 0x10FFFF) to `out`.
+void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace vellox

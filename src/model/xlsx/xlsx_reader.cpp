@@ -10,21 +10,29 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <charconv>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <cstring>
-#include <memory>
-#include <cmath>
 #include <atomic>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "model/sync/pool.hpp"
 
@@ -515,13 +523,11 @@ bool elapsed_to_text(double v, std::string& out) {
 enum class CellType : uint8_t { N, S, B, Str, InlineStr, E, D, Other };
 
 CellType cell_type(std::string_view t) {
-    if (t == "n") return CellType::N;
-    if (t == "s") return CellType::S;
-    if (t == "b") return CellType::B;
-    if (t == "str") return CellType::Str;
-    if (t == "inlineStr") return CellType::InlineStr;
-    if (t == "e") return CellType::E;
-    if (t == "d") return CellType::D;
+    static constexpr std::pair<std::string_view, CellType> kTypes[] = {
+        {"n", CellType::N},   {"s", CellType::S}, {"b", CellType::B}, {"str", CellType::Str},
+        {"inlineStr", CellType::InlineStr}, {"e", CellType::E}, {"d", CellType::D}};
+    for (const auto& [name, type] : kTypes)
+        if (t == name) return type;
     return CellType::Other;
 }
 
@@ -1241,6 +1247,23 @@ bool translate_range(std::string_view range, int64_t dr, int64_t dc, std::string
     return true;
 }
 
+// The end of the quoted part of a formula that opens at `open` (a string
+// in "..." or a sheet name in '...', the quote doubled inside stands for
+// itself): just past its closing quote, or the end of the formula.
+std::size_t quoted_end(std::string_view f, std::size_t open) {
+    const char quote = f[open];
+    std::size_t j = open + 1;
+    while (j < f.size()) {
+        if (f[j] == quote) {
+            if (j + 1 < f.size() && f[j + 1] == quote) j += 2;
+            else break;
+        } else {
+            ++j;
+        }
+    }
+    return std::min(j + 1, f.size());
+}
+
 }  // namespace
 
 bool translate_formula(std::string_view f, Row row, Column column, Row to_row, Column to_column, std::string& out) {
@@ -1258,16 +1281,7 @@ bool translate_formula(std::string_view f, Row row, Column column, Row to_row, C
     while (i < f.size()) {
         char c = f[i];
         if (c == '"') {
-            std::size_t j = i + 1;
-            while (j < f.size()) {
-                if (f[j] == '"') {
-                    if (j + 1 < f.size() && f[j + 1] == '"') j += 2;
-                    else break;
-                } else {
-                    ++j;
-                }
-            }
-            j = std::min(j + 1, f.size());
+            std::size_t j = quoted_end(f, i);
             out += f.substr(i, j - i);
             i = j;
         } else if (is_space(c)) {
@@ -1288,16 +1302,7 @@ bool translate_formula(std::string_view f, Row row, Column column, Row to_row, C
             while (j < f.size()) {
                 char d = f[j];
                 if (d == '\'') {
-                    std::size_t k = j + 1;
-                    while (k < f.size()) {
-                        if (f[k] == '\'') {
-                            if (k + 1 < f.size() && f[k + 1] == '\'') k += 2;
-                            else break;
-                        } else {
-                            ++k;
-                        }
-                    }
-                    j = std::min(k + 1, f.size());
+                    j = quoted_end(f, j);
                 } else if (d == '[') {
                     int depth = 0;
                     while (j < f.size()) {

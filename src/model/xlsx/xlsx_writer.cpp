@@ -5,16 +5,24 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <queue>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "model/sync/pool.hpp"
 #include "model/utils/a1.hpp"
+#include "model/utils/put.hpp"
+#include "model/utils/text.hpp"
 
 namespace vellox {
 
@@ -55,17 +63,6 @@ private:
     std::size_t cap_ = 0;
 };
 
-template <std::size_t N>
-char* lit(char* p, const char (&s)[N]) noexcept {
-    std::memcpy(p, s, N - 1);
-    return p + N - 1;
-}
-
-template <class T>
-char* num(char* p, T v) noexcept {
-    return std::to_chars(p, p + 32, v).ptr;
-}
-
 // Shortest round-trip digits; xsd:double reads the exponent form too.
 char* real(char* p, double v) noexcept { return std::to_chars(p, p + 32, v).ptr; }
 
@@ -77,12 +74,11 @@ char* decimal(char* p, double v) {
     // is the shortest text for them and cheaper than the general search
     std::string shortened;
     if (append_short_decimal(shortened, v)) {
-        std::memcpy(p, shortened.data(), shortened.size());
-        p += shortened.size();
+        p = std::copy(shortened.begin(), shortened.end(), p);
     } else {
         p = real(p, v);
     }
-    if (std::find_if(start, p, [](char ch) { return ch == '.' || ch == 'e'; }) == p) p = lit(p, ".0");
+    if (std::find_if(start, p, [](char ch) { return ch == '.' || ch == 'e'; }) == p) p = put(p, ".0");
     return p;
 }
 
@@ -111,7 +107,7 @@ const ColumnNames& column_names() {
 char* cell_ref(char* p, Row row, Column col) noexcept {
     const ColumnNames& n = column_names();
     std::memcpy(p, n.letters[col], 4);
-    return num(p + n.length[col], row);
+    return put_int(p + n.length[col], row);
 }
 
 std::string ref_text(Row row, Column col) {
@@ -275,23 +271,7 @@ std::u32string decode(std::string_view s) {
 
 std::string encode(std::u32string_view s) {
     std::string out;
-    for (char32_t c : s) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (char32_t c : s) append_utf8(out, c);
     return out;
 }
 
@@ -722,16 +702,16 @@ private:
     // cursor after "...\">" minus one so layout_row can turn it into "/>"
     void open_row_tag(Row r, const RowDimension* d) {
         char* p = out_.room(96);
-        p = lit(p, "<row r=\"");
-        p = num(p, r);
+        p = put(p, "<row r=\"");
+        p = put_int(p, r);
         *p++ = '"';
         if (d) {
             if (is_size(d->height)) {
-                p = lit(p, " ht=\"");
+                p = put(p, " ht=\"");
                 p = real(p, d->height);
-                p = lit(p, "\" customHeight=\"1\"");
+                p = put(p, "\" customHeight=\"1\"");
             }
-            if (d->hidden) p = lit(p, " hidden=\"1\"");
+            if (d->hidden) p = put(p, " hidden=\"1\"");
         }
         *p++ = '>';
         out_.done(p);
@@ -753,7 +733,7 @@ private:
         open_row_tag(r, d);
         row_ = r;
         prev_col_ = 0;
-        row_digits_ = static_cast<std::size_t>(num(row_text_, r) - row_text_);
+        row_digits_ = static_cast<std::size_t>(put_int(row_text_, r) - row_text_);
         update_merges(r);
     }
 
@@ -797,9 +777,9 @@ private:
     char* open_cell(char* p, Column c) {
         bool next = prev_col_ && c == prev_col_ + 1;
         prev_col_ = c;
-        if (next) return lit(p, "<c");
+        if (next) return put(p, "<c");
         const ColumnNames& n = column_names();
-        p = lit(p, "<c r=\"");
+        p = put(p, "<c r=\"");
         std::memcpy(p, n.letters[c], 4);
         p += n.length[c];
         std::memcpy(p, row_text_, 12);
@@ -811,25 +791,25 @@ private:
     // <c r="A1"><v>120</v></c>
     void number_cell(Column c, int32_t v) {
         char* p = open_cell(out_.room(64), c);
-        p = lit(p, "><v>");
-        p = num(p, v);
-        p = lit(p, "</v></c>");
+        p = put(p, "><v>");
+        p = put_int(p, v);
+        p = put(p, "</v></c>");
         out_.done(p);
     }
 
     // <c r="A1"><v>1500.5</v></c>, a date-time with its style: s="1"
     void real_cell(Column c, double v, bool date) {
         char* p = open_cell(out_.room(80), c);
-        p = date ? lit(p, " s=\"1\"><v>") : lit(p, "><v>");
+        p = date ? put(p, " s=\"1\"><v>") : put(p, "><v>");
         p = date ? real(p, v) : decimal(p, v);
-        p = lit(p, "</v></c>");
+        p = put(p, "</v></c>");
         out_.done(p);
     }
 
     // <c r="A1" t="b"><v>1</v></c>
     void bool_cell(Column c, bool v) {
         char* p = open_cell(out_.room(64), c);
-        p = v ? lit(p, " t=\"b\"><v>1</v></c>") : lit(p, " t=\"b\"><v>0</v></c>");
+        p = v ? put(p, " t=\"b\"><v>1</v></c>") : put(p, " t=\"b\"><v>0</v></c>");
         out_.done(p);
     }
 
@@ -844,7 +824,7 @@ private:
         }
         char* p = open_cell(out_.room(80), c);
         bool edges = !t.empty() && (is_space(t.front()) || is_space(t.back()));
-        p = edges ? lit(p, " t=\"inlineStr\"><is><t xml:space=\"preserve\">") : lit(p, " t=\"inlineStr\"><is><t>");
+        p = edges ? put(p, " t=\"inlineStr\"><is><t xml:space=\"preserve\">") : put(p, " t=\"inlineStr\"><is><t>");
         out_.done(p);
         put_text(out_, t);
         out_.append("</t></is></c>", 13);
@@ -854,7 +834,7 @@ private:
     void formula(Column c, std::string_view f) {
         if (!f.empty() && f.front() == '=') f.remove_prefix(1);
         char* p = open_cell(out_.room(64), c);
-        p = lit(p, "><f>");
+        p = put(p, "><f>");
         out_.done(p);
         put_text(out_, f);
         out_.append("</f></c>", 8);
@@ -1006,17 +986,36 @@ std::string vml_part(const SheetPlan& p, std::size_t first_block) {
     return s;
 }
 
-// <Relationships> of a sheet with comments: the comments and their boxes
-std::string sheet_rels_part(std::size_t n) {
+// A relationship of a part: its type, under the office document's
+// relationship types, and its target
+struct Relationship {
+    std::string_view type;
+    std::string target;
+};
+
+// <Relationships>: the relationships rId1, rId2, ... in the order given
+std::string relationships_part(const std::vector<Relationship>& rels) {
     std::string s(kXmlHead);
     s += "<Relationships xmlns=\"";
     s += kPkgRelNs;
-    s += "\"><Relationship Id=\"rId1\" Type=\"";
-    s += kRelNs;
-    s += "/comments\" Target=\"../comments" + std::to_string(n) + ".xml\"/><Relationship Id=\"rId2\" Type=\"";
-    s += kRelNs;
-    s += "/vmlDrawing\" Target=\"../drawings/vmlDrawing" + std::to_string(n) + ".vml\"/></Relationships>";
+    s += "\">";
+    for (std::size_t i = 0; i < rels.size(); ++i) {
+        s += "<Relationship Id=\"rId" + std::to_string(i + 1) + "\" Type=\"";
+        s += kRelNs;
+        s += '/';
+        s += rels[i].type;
+        s += "\" Target=\"";
+        s += rels[i].target;
+        s += "\"/>";
+    }
+    s += "</Relationships>";
     return s;
+}
+
+// <Relationships> of a sheet with comments: the comments and their boxes
+std::string sheet_rels_part(std::size_t n) {
+    return relationships_part({{"comments", "../comments" + std::to_string(n) + ".xml"},
+                               {"vmlDrawing", "../drawings/vmlDrawing" + std::to_string(n) + ".vml"}});
 }
 
 // ---------------------------------------------------------------------------
@@ -1046,15 +1045,7 @@ std::string content_types_part(const std::vector<SheetPlan>& plans) {
 }
 
 // <Relationships> of the package: the workbook
-std::string package_rels_part() {
-    std::string s(kXmlHead);
-    s += "<Relationships xmlns=\"";
-    s += kPkgRelNs;
-    s += "\"><Relationship Id=\"rId1\" Type=\"";
-    s += kRelNs;
-    s += "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
-    return s;
-}
+std::string package_rels_part() { return relationships_part({{"officeDocument", "xl/workbook.xml"}}); }
 
 // <workbook><bookViews/><sheets><sheet name sheetId state r:id/>...</sheets></workbook>
 std::string workbook_part(const std::vector<SheetPlan>& plans, std::size_t active) {
@@ -1076,20 +1067,10 @@ std::string workbook_part(const std::vector<SheetPlan>& plans, std::size_t activ
 
 // <Relationships> of the workbook: its sheets and its styles
 std::string workbook_rels_part(std::size_t sheets) {
-    std::string s(kXmlHead);
-    s += "<Relationships xmlns=\"";
-    s += kPkgRelNs;
-    s += "\">";
-    for (std::size_t i = 1; i <= sheets; ++i) {
-        std::string n = std::to_string(i);
-        s += "<Relationship Id=\"rId" + n + "\" Type=\"";
-        s += kRelNs;
-        s += "/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
-    }
-    s += "<Relationship Id=\"rId" + std::to_string(sheets + 1) + "\" Type=\"";
-    s += kRelNs;
-    s += "/styles\" Target=\"styles.xml\"/></Relationships>";
-    return s;
+    std::vector<Relationship> rels;
+    for (std::size_t i = 1; i <= sheets; ++i) rels.push_back({"worksheet", "worksheets/sheet" + std::to_string(i) + ".xml"});
+    rels.push_back({"styles", "styles.xml"});
+    return relationships_part(rels);
 }
 
 // <styleSheet>: the default format, and the date-time format as style 1

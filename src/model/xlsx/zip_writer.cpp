@@ -7,10 +7,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace vellox {
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <limits>
 
+#include "model/structs/sheet_list.hpp"
 #include "model/sync/pool.hpp"
 
 namespace vellox {
@@ -55,8 +56,7 @@ std::size_t FinderRecord::count() const { ReadGuard g(lock); return sheets_.size
 
 SheetRef FinderRecord::at(int32_t index) const {
     ReadGuard g(lock);
-    if (index < 0 || static_cast<std::size_t>(index) >= sheets_.size()) return {};
-    return sheets_[static_cast<std::size_t>(index)];
+    return sheet_at(sheets_, index);
 }
 
 SheetRef FinderRecord::find_by_name(std::string_view name) const {
