@@ -24,7 +24,8 @@ bool type_error(const std::string& message) {
 }
 
 // Binds one keyword argument; `pending` collects positional-only names.
-bool bind_keyword(const Signature& sig, PyObject* name, PyObject* value, Bound& out, std::vector<std::string>& pending) {
+bool bind_keyword(const Signature& sig, PyObject* name, PyObject* value, Bound& out,
+                  std::vector<std::string>& pending) {
     Py_ssize_t len = 0;
     const char* text = PyUnicode_AsUTF8AndSize(name, &len);
     if (!text) return false;
@@ -37,12 +38,14 @@ bool bind_keyword(const Signature& sig, PyObject* name, PyObject* value, Bound& 
             return true;
         }
         if (out.values[i])
-            return type_error(std::string(sig.full_name) + " got multiple values for argument '" + std::string(key) + "'");
+            return type_error(std::string(sig.full_name) + " got multiple values for argument '" + std::string(key) +
+                              "'");
         out.values[i] = value;
         return true;
     }
     if (!sig.var_keywords)
-        return type_error(std::string(sig.full_name) + " got an unexpected keyword argument '" + std::string(key) + "'");
+        return type_error(std::string(sig.full_name) + " got an unexpected keyword argument '" + std::string(key) +
+                          "'");
     if (!out.kwargs && !(out.kwargs = PyDict_New())) return false;
     return PyDict_SetItem(out.kwargs, name, value) == 0;
 }

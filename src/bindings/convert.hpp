@@ -83,10 +83,17 @@ public:
     Owned() = default;
     explicit Owned(PyObject* o) : o_(o) {}
     Owned(Owned&& x) noexcept : o_(x.release()) {}
-    Owned& operator=(Owned&& x) noexcept { Py_XSETREF(o_, x.release()); return *this; }
+    Owned& operator=(Owned&& x) noexcept {
+        Py_XSETREF(o_, x.release());
+        return *this;
+    }
     ~Owned() { Py_XDECREF(o_); }
     PyObject* get() const { return o_; }
-    PyObject* release() { PyObject* o = o_; o_ = nullptr; return o; }
+    PyObject* release() {
+        PyObject* o = o_;
+        o_ = nullptr;
+        return o;
+    }
     explicit operator bool() const { return o_ != nullptr; }
 private:
     PyObject* o_ = nullptr;

@@ -27,8 +27,8 @@ std::string docstring(const std::string& name, bool method, const StubEntry& e) 
 }
 
 std::string fill_cell_class(std::string text, const Owner& owner) {
-    Class cells = owner.cls ? cell_class(*owner.cls)
-                            : (owner.module == Module::Readable ? Class::ReadableCell : Class::Cell);
+    Class cells =
+        owner.cls ? cell_class(*owner.cls) : (owner.module == Module::Readable ? Class::ReadableCell : Class::Cell);
     for (std::size_t at; (at = text.find("{cell}")) != std::string::npos;) text.replace(at, 6, class_name(cells));
     return text;
 }

@@ -111,8 +111,8 @@ constexpr Property<Get> property(const char* name, const char* type, const char*
     return {name, type, doc, get};
 }
 template <class Get, class Set>
-constexpr Property<Get, Set> property(const char* name, const char* type, const char* doc, Get get,
-                                      const char* set_arg, Set set) {
+constexpr Property<Get, Set> property(const char* name, const char* type, const char* doc, Get get, const char* set_arg,
+                                      Set set) {
     return {name, type, doc, get, set_arg, set};
 }
 
@@ -152,7 +152,8 @@ struct This {
 
 // The class of the cells that a sheet of class `c` hands out.
 constexpr Class cell_class(Class c) {
-    return c == Class::ReadableSheet || c == Class::ReadableCell || c == Class::Finder ? Class::ReadableCell : Class::Cell;
+    return c == Class::ReadableSheet || c == Class::ReadableCell || c == Class::Finder ? Class::ReadableCell
+                                                                                       : Class::Cell;
 }
 
 // How a body takes its receiver, by the type of its first parameter.
@@ -213,8 +214,8 @@ PyObject* call_converted(const Signature& sig, const Bound& bound, const Body& b
 
 // The parameters after the receiver (all of them for a module function).
 template <class Body, bool HasReceiver>
-using ParamsOf = std::conditional_t<HasReceiver, typename Tail<typename Traits<Body>::Args>::type,
-                                    typename Traits<Body>::Args>;
+using ParamsOf =
+    std::conditional_t<HasReceiver, typename Tail<typename Traits<Body>::Args>::type, typename Traits<Body>::Args>;
 
 template <class T>
 inline constexpr bool is_kwargs = std::is_same_v<T, Kwargs>;
@@ -245,7 +246,7 @@ Signature signature_of(const char* full_name, const ParamList& p) {
 enum class Module { Vellox, Readable };
 constexpr Module module_of(Class c) {
     return c == Class::Finder || c == Class::ReadableSheet || c == Class::ReadableCell ? Module::Readable
-                                                                                        : Module::Vellox;
+                                                                                       : Module::Vellox;
 }
 
 // The owner of a declaration: a class, or a module for its functions.
@@ -464,7 +465,8 @@ void add_class_row(Table& t) {
         constexpr bool settable = !std::is_same_v<std::remove_cvref_t<decltype(D.set)>, ReadOnly>;
         if constexpr (settable) {
             e.setter = D.set_arg;
-            e.setter_type = Kind<std::tuple_element_t<1, typename Traits<std::remove_cvref_t<decltype(D.set)>>::Args>>::stub();
+            e.setter_type =
+                Kind<std::tuple_element_t<1, typename Traits<std::remove_cvref_t<decltype(D.set)>>::Args>>::stub();
         }
         stub_entries().push_back(std::move(e));
         if constexpr (settable) t.getset.push_back({D.name, getter_entry<C, D>, setter_entry<C, D>, D.doc, nullptr});

@@ -12,8 +12,7 @@
 namespace vellox::py {
 
 [[noreturn]] void throw_python() {
-    if (!PyErr_Occurred())
-        PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
     throw PythonError{};
 }
 
@@ -25,11 +24,10 @@ namespace vellox::py {
 PyObject* internal_failure_type() {
     static PyObject* type = nullptr;  // created under the interpreter lock, kept for the process
     if (!type) {
-        type = PyErr_NewExceptionWithDoc(
-            "vellox.InternalFailure",
-            "Raised when vellox finds one of its own internal expectations broken.\n"
-            "It derives from BaseException so that `except Exception` does not hide it.",
-            PyExc_BaseException, nullptr);
+        type = PyErr_NewExceptionWithDoc("vellox.InternalFailure",
+                                         "Raised when vellox finds one of its own internal expectations broken.\n"
+                                         "It derives from BaseException so that `except Exception` does not hide it.",
+                                         PyExc_BaseException, nullptr);
     }
     return type;
 }
@@ -50,8 +48,7 @@ void set_from_current_exception() noexcept {
     try {
         throw;
     } catch (const PythonError&) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::length_error&) {

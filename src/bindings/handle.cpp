@@ -11,8 +11,8 @@ PyTypeObject* type_of(Class c) { return g_types[static_cast<int>(c)]; }
 void set_type(Class c, PyTypeObject* type) { g_types[static_cast<int>(c)] = type; }
 
 const char* class_name(Class c) {
-    static constexpr const char* names[] = {"Service", "Book", "Sheet", "Cell", "Comment",
-                                            "Finder", "ReadableSheet", "ReadableCell"};
+    static constexpr const char* names[] = {"Service", "Book",   "Sheet",         "Cell",
+                                            "Comment", "Finder", "ReadableSheet", "ReadableCell"};
     return names[static_cast<int>(c)];
 }
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <optional>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -139,15 +139,26 @@ struct Omittable {
 };
 
 // A list parameter whose items are read by the callee.
-struct ListArg { PyObject* list; };
+struct ListArg {
+    PyObject* list;
+};
 // An object of any kind, borrowed for the call.
-struct AnyArg { PyObject* obj; };
+struct AnyArg {
+    PyObject* obj;
+};
 // A file-system path: str, bytes or os.PathLike, as the os functions take it.
-struct PathArg { std::string path; PyObject* obj; };
+struct PathArg {
+    std::string path;
+    PyObject* obj;
+};
 // The text of a str, or the bytes of a bytes object, borrowed for the call.
-struct DocumentArg { std::string_view text; };
+struct DocumentArg {
+    std::string_view text;
+};
 // The keywords that no parameter took: a dict, or null when there were none.
-struct Kwargs { PyObject* dict; };
+struct Kwargs {
+    PyObject* dict;
+};
 
 template <class T> struct Kind;
 template <class T, const char* Stub, T (*Convert)(PyObject*)>
@@ -230,7 +241,9 @@ template <class T> struct Kind<std::vector<T>> {
 
 // An object of one of the module's classes: its shared record.
 template <class Record, Class C>
-struct Object { Ref<Record> record; };
+struct Object {
+    Ref<Record> record;
+};
 template <class Record, Class C> struct Kind<Object<Record, C>> {
     static Object<Record, C> convert(PyObject* o) {
         if (!PyObject_TypeCheck(o, type_of(C))) cannot_cast(o, class_name(C));
@@ -241,7 +254,9 @@ template <class Record, Class C> struct Kind<Object<Record, C>> {
 };
 // A Book or a Service: the sheet list they both hold, and the borrow
 // counter of the handle.
-struct WorkbookArg { Handle<SheetList>* handle; };
+struct WorkbookArg {
+    Handle<SheetList>* handle;
+};
 template <> struct Kind<WorkbookArg> {
     static WorkbookArg convert(PyObject* o) {
         if (!PyObject_TypeCheck(o, type_of(Class::Book)) && !PyObject_TypeCheck(o, type_of(Class::Service)))

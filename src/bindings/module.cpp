@@ -8,8 +8,8 @@
 #include "bindings/declare.hpp"
 #include "bindings/structs/classes.hpp"
 #include "bindings/structs/readable/conversion.hpp"
-#include "model/sync/pool.hpp"
 #include "model/structs/sheet.hpp"
+#include "model/sync/pool.hpp"
 #include "model/utils/a1.hpp"
 
 namespace vellox::py {
@@ -17,10 +17,11 @@ namespace {
 
 constexpr const char* kVersion = "0.12.1";
 
-constexpr auto version = def("version", {}, "str",
-                            "Returns the version of the underlying skarnel library.\n\nReturns\n-------\nversion : str\n"
-                            "  The version of the underlying skarnel library.\n",
-                            [] { return new_text(kVersion); });
+constexpr auto version =
+    def("version", {}, "str",
+        "Returns the version of the underlying skarnel library.\n\nReturns\n-------\nversion : str\n"
+        "  The version of the underlying skarnel library.\n",
+        [] { return new_text(kVersion); });
 
 constexpr auto column_number_to_letter =
     def("column_number_to_letter", {"col"}, "str", "Преобразование номера колонки в букву.",
@@ -36,8 +37,8 @@ PyObject* text_or_none(const std::string& s) { return s.empty() ? Py_NewRef(Py_N
 // (tools/stubgen.py): one tuple (module, owner, kind, name, params,
 // positional_only, var_keywords, returns, doc, setter, setter_type) each,
 // params as (name, type, default) tuples.
-constexpr auto stub_entries_function = def(
-    "_stub_entries", {}, "list[tuple[Any, ...]]", "The declarations of the callables, as the stubs show them.", [] {
+constexpr auto stub_entries_function =
+    def("_stub_entries", {}, "list[tuple[Any, ...]]", "The declarations of the callables, as the stubs show them.", [] {
         return new_list(stub_entries(), [](const StubEntry& e) -> PyObject* {
             Owned params(new_list(e.params, [](const std::array<std::string, 3>& p) -> PyObject* {
                 Owned fallback(text_or_none(p[2]));
@@ -140,7 +141,8 @@ void body(PyObject* m) {
     Owned sys(PyImport_ImportModule("sys"));
     if (!sys) throw_python();
     Owned modules(PyObject_GetAttrString(sys.get(), "modules"));
-    if (!modules || PyObject_SetItem(modules.get(), Owned(PyUnicode_FromString("vellox.readable")).get(), readable.get()) < 0)
+    if (!modules ||
+        PyObject_SetItem(modules.get(), Owned(PyUnicode_FromString("vellox.readable")).get(), readable.get()) < 0)
         throw_python();
 }
 
@@ -174,7 +176,8 @@ PyObject* init() {
     if (id == -1) throw_python();
     int64_t expected = -1;
     if (!g_interpreter.compare_exchange_strong(expected, id) && expected != id)
-        raise(PyExc_ImportError, "vellox does not support subinterpreters: it can only be imported by one interpreter per process");
+        raise(PyExc_ImportError,
+              "vellox does not support subinterpreters: it can only be imported by one interpreter per process");
     {
         // a thread that waits for another's initialisation lets go of the interpreter meanwhile
         PyThreadState* state = PyEval_SaveThread();

@@ -18,24 +18,23 @@ namespace {
     throw PythonError{};
 }
 
-constexpr auto load_xlsx = def(
-    "_load_xlsx", {"path"}, "readable.Finder", "Reads the .xlsx file at path into a Finder.",
-    [](PathArg path) -> PyObject* {
-        const std::string& file = path.path;
-        Ref<FinderRecord> finder;
-        try {
-            finder = detached([&] {
-                try {
-                    return make_ref<FinderRecord>(xlsx::read_workbook(file));
-                } catch (const xlsx::FormatError& e) {
-                    throw ValueFailure(e.what());
-                }
-            });
-        } catch (const xlsx::OpenError& e) {
-            raise_open_error(e, path.obj);
-        }
-        return wrap(Class::Finder, std::move(finder));
-    });
+constexpr auto load_xlsx = def("_load_xlsx", {"path"}, "readable.Finder", "Reads the .xlsx file at path into a Finder.",
+                               [](PathArg path) -> PyObject* {
+                                   const std::string& file = path.path;
+                                   Ref<FinderRecord> finder;
+                                   try {
+                                       finder = detached([&] {
+                                           try {
+                                               return make_ref<FinderRecord>(xlsx::read_workbook(file));
+                                           } catch (const xlsx::FormatError& e) {
+                                               throw ValueFailure(e.what());
+                                           }
+                                       });
+                                   } catch (const xlsx::OpenError& e) {
+                                       raise_open_error(e, path.obj);
+                                   }
+                                   return wrap(Class::Finder, std::move(finder));
+                               });
 
 }  // namespace
 

@@ -9,18 +9,18 @@
 namespace vellox::py {
 namespace {
 
-constexpr auto write_xlsx_file = def("_write_xlsx", {"workbook", "path"}, "None",
-                                     "Writes the sheets of a Book or a Service to the .xlsx file path.",
-                                     [](WorkbookArg workbook, PathArg target) -> PyObject* {
-                                         Handle<SheetList>& h = *workbook.handle;
-                                         BorrowGuard borrow(h.borrow, Borrow::Shared);
-                                         std::vector<SheetRef> sheets = h.record->snapshot();
-                                         detached([&] {
-                                             write_xlsx(sheets, target.path);
-                                             return 0;
-                                         });
-                                         return Py_NewRef(Py_None);
-                                     });
+constexpr auto write_xlsx_file =
+    def("_write_xlsx", {"workbook", "path"}, "None", "Writes the sheets of a Book or a Service to the .xlsx file path.",
+        [](WorkbookArg workbook, PathArg target) -> PyObject* {
+            Handle<SheetList>& h = *workbook.handle;
+            BorrowGuard borrow(h.borrow, Borrow::Shared);
+            std::vector<SheetRef> sheets = h.record->snapshot();
+            detached([&] {
+                write_xlsx(sheets, target.path);
+                return 0;
+            });
+            return Py_NewRef(Py_None);
+        });
 
 }  // namespace
 

@@ -30,17 +30,16 @@ namespace {
 
 using H = Handle<SheetList>;
 
-constexpr auto book_new = constructor({}, "Book", "A new workbook without sheets.", [](PyTypeObject* type) {
-    return new_object(type, make_ref<SheetList>());
-});
+constexpr auto book_new = constructor({}, "Book", "A new workbook without sheets.",
+                                      [](PyTypeObject* type) { return new_object(type, make_ref<SheetList>()); });
 
 constexpr auto book_repr = repr([](H& h) { return "Book, sheets: " + std::to_string(h.record->count()); });
 
 }  // namespace
 
-PyType_Spec book_spec = class_spec<Class::Book, H>(
-    "vellox.Book", Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    {{Py_tp_dealloc, reinterpret_cast<void*>(dealloc_handle<SheetList>)}}, Decls<book_new, book_repr>{},
-    workbook::Members<false>::All{});
+PyType_Spec book_spec =
+    class_spec<Class::Book, H>("vellox.Book", Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+                               {{Py_tp_dealloc, reinterpret_cast<void*>(dealloc_handle<SheetList>)}},
+                               Decls<book_new, book_repr>{}, workbook::Members<false>::All{});
 
 }  // namespace vellox::py

@@ -1,7 +1,7 @@
 // The Cell class: a live, writable handle on a shared cell record.
+#include "model/structs/cell.hpp"
 #include "bindings/structs/cell_common.hpp"
 #include "bindings/structs/classes.hpp"
-#include "model/structs/cell.hpp"
 
 namespace vellox::py {
 namespace {
@@ -22,17 +22,18 @@ constexpr auto updating(Update update) {
     };
 }
 
-constexpr auto value = property(
-    "value", "str", "The text form of the value; a text assigned is parsed into a value.", read_value, "value",
-    updating<std::string>([](CellRecord& c, std::string t) { c.assign(parse_value(t)); }));
-constexpr auto formula = property("formula", "str | None", "The formula, or None.", read_formula, "value",
-                                  updating<std::string>([](CellRecord& c, std::string t) { c.set_formula(std::move(t)); }));
+constexpr auto value =
+    property("value", "str", "The text form of the value; a text assigned is parsed into a value.", read_value, "value",
+             updating<std::string>([](CellRecord& c, std::string t) { c.assign(parse_value(t)); }));
+constexpr auto formula =
+    property("formula", "str | None", "The formula, or None.", read_formula, "value",
+             updating<std::string>([](CellRecord& c, std::string t) { c.set_formula(std::move(t)); }));
 constexpr auto style = property("style", "str | None", "The style id, or None.", read_style, "value",
                                 updating<std::string>([](CellRecord& c, std::string t) { c.set_style(std::move(t)); }));
-constexpr auto hidden_value = property(
-    "hidden_value", "str | None", "A text kept with the cell and never shown, or None.",
-    locked([](const CellRecord& c) { return optional_field(c.hidden_value()); }), "value",
-    updating<std::string>([](CellRecord& c, std::string t) { c.set_hidden_value(std::move(t)); }));
+constexpr auto hidden_value =
+    property("hidden_value", "str | None", "A text kept with the cell and never shown, or None.",
+             locked([](const CellRecord& c) { return optional_field(c.hidden_value()); }), "value",
+             updating<std::string>([](CellRecord& c, std::string t) { c.set_hidden_value(std::move(t)); }));
 
 // set_value_<kind>(value): the converted value replaces the old one.
 template <class T, CellValue (*Make)(T)>
@@ -49,15 +50,16 @@ CellValue make_date_time(DateTime v) { return CellValue::date_time(v); }
 
 constexpr auto set_value_number = def("set_value_number", {"value"}, "None", "Sets a decimal number as the value.",
                                       typed_setter<double, make_number>);
-constexpr auto set_value_integer = def("set_value_integer", {"value"}, "None", "Sets an integer as the value.",
-                                       typed_setter<int32_t, make_integer>);
+constexpr auto set_value_integer =
+    def("set_value_integer", {"value"}, "None", "Sets an integer as the value.", typed_setter<int32_t, make_integer>);
 constexpr auto set_value_bool =
     def("set_value_bool", {"value"}, "None", "Sets a boolean as the value.", typed_setter<bool, make_bool>);
-constexpr auto set_value_datetime = def("set_value_datetime", {"value"}, "None",
-                                        "Sets a naive date and time as the value.", typed_setter<DateTime, make_date_time>);
+constexpr auto set_value_datetime =
+    def("set_value_datetime", {"value"}, "None", "Sets a naive date and time as the value.",
+        typed_setter<DateTime, make_date_time>);
 
 using CellMembers = Decls<value, formula, style, hidden_value, set_value_number, set_value_integer, set_value_bool,
-                      set_value_datetime, cell_common::repr<Class::Cell>>;
+                          set_value_datetime, cell_common::repr<Class::Cell>>;
 
 }  // namespace
 

@@ -105,48 +105,56 @@ struct Search {
 };
 
 template <class Body>
-constexpr Search<Body> search(Surfaces surfaces, Def<Body> decl) {
-    return {surfaces, decl};
+constexpr Search<Body> search(Surfaces surfaces, const char* name, ParamList params, const char* returns,
+                              const char* doc, Body body) {
+    return {surfaces, def(name, params, returns, doc, body)};
 }
 
 // The searches ---------------------------------------------------------------------
 
-constexpr auto find_cell_by_coords = search(kReadable, def("find_cell_by_coords", {"row", "col"}, "{cell} | None", "The cell at (row, col), or None.",
-    [](const Source& src, Row row, Column col) { return src.cell_or_none(src.lookup({row, col})); }));
+constexpr auto find_cell_by_coords =
+    search(kReadable, "find_cell_by_coords", {"row", "col"}, "{cell} | None", "The cell at (row, col), or None.",
+           [](const Source& src, Row row, Column col) { return src.cell_or_none(src.lookup({row, col})); });
 
-constexpr auto find_value_by_coords = search(kEverywhere, def("find_value_by_coords", {"row", "col"}, "str | None", "The text of the value at (row, col), or None.",
-    [](const Source& src, Row row, Column col) { return value_or_none(src.lookup({row, col})); }));
+constexpr auto find_value_by_coords = search(
+    kEverywhere, "find_value_by_coords", {"row", "col"}, "str | None", "The text of the value at (row, col), or None.",
+    [](const Source& src, Row row, Column col) { return value_or_none(src.lookup({row, col})); });
 
-constexpr auto find_cell_by_regex = search(kEverywhere, def("find_cell_by_regex", {"regex"}, "{cell} | None", "The first cell whose value the pattern finds, or None.",
-    [](const Source& src, std::string regex) {
-        return src.cell_or_none(src.with_set([&](const auto& set) {
-            Pattern p(regex, true);
-            return first_match(set, Matches{p});
-        }));
-    }));
+constexpr auto find_cell_by_regex =
+    search(kEverywhere, "find_cell_by_regex", {"regex"}, "{cell} | None",
+           "The first cell whose value the pattern finds, or None.", [](const Source& src, std::string regex) {
+               return src.cell_or_none(src.with_set([&](const auto& set) {
+                   Pattern p(regex, true);
+                   return first_match(set, Matches{p});
+               }));
+           });
 
-constexpr auto find_cell_by_str = search(kEverywhere, def("find_cell_by_str", {"value"}, "{cell} | None", "The first cell whose value is the text, or None.",
-    [](const Source& src, std::string value) {
-        auto pred = text_equals(value);
-        return src.cell_or_none(src.with_set([&](const auto& set) { return first_match(set, pred); }));
-    }));
+constexpr auto find_cell_by_str =
+    search(kEverywhere, "find_cell_by_str", {"value"}, "{cell} | None",
+           "The first cell whose value is the text, or None.", [](const Source& src, std::string value) {
+               auto pred = text_equals(value);
+               return src.cell_or_none(src.with_set([&](const auto& set) { return first_match(set, pred); }));
+           });
 
-constexpr auto find_cell_by_letter = search(kEverywhere, def("find_cell_by_letter", {"letter"}, "{cell} | None", "The cell at an A1 reference, or None.",
-    [](const Source& src, std::string letter) { return src.cell_or_none(src.lookup(parse_reference(letter))); }));
+constexpr auto find_cell_by_letter =
+    search(kEverywhere, "find_cell_by_letter", {"letter"}, "{cell} | None", "The cell at an A1 reference, or None.",
+           [](const Source& src, std::string letter) { return src.cell_or_none(src.lookup(parse_reference(letter))); });
 
-constexpr auto find_cells_by_regex = search(kEverywhere, def("find_cells_by_regex", {"regex"}, "list[{cell}]", "The cells whose value the pattern finds.",
-    [](const Source& src, std::string regex) {
-        return src.cells(src.with_set([&](const auto& set) {
-            Pattern p(regex, true);
-            return all_matches(set, Matches{p});
-        }));
-    }));
+constexpr auto find_cells_by_regex =
+    search(kEverywhere, "find_cells_by_regex", {"regex"}, "list[{cell}]", "The cells whose value the pattern finds.",
+           [](const Source& src, std::string regex) {
+               return src.cells(src.with_set([&](const auto& set) {
+                   Pattern p(regex, true);
+                   return all_matches(set, Matches{p});
+               }));
+           });
 
-constexpr auto find_cells_by_str = search(kEverywhere, def("find_cells_by_str", {"value"}, "list[{cell}]", "The cells whose value is the text.",
-    [](const Source& src, std::string value) {
-        auto pred = text_equals(value);
-        return src.cells(src.with_set([&](const auto& set) { return all_matches(set, pred); }));
-    }));
+constexpr auto find_cells_by_str =
+    search(kEverywhere, "find_cells_by_str", {"value"}, "list[{cell}]", "The cells whose value is the text.",
+           [](const Source& src, std::string value) {
+               auto pred = text_equals(value);
+               return src.cells(src.with_set([&](const auto& set) { return all_matches(set, pred); }));
+           });
 
 // A pattern search over the cells that `keep` lets through.
 template <class Keep>
@@ -157,45 +165,55 @@ PyObject* matches_where(const Source& src, const std::string& regex, Keep keep) 
     }));
 }
 
-constexpr auto find_cells_for_rows_by_regex = search(kEverywhere, def("find_cells_for_rows_by_regex", {"regex", "col_stop"}, "list[{cell}]", "The cells up to column col_stop whose value the pattern finds.",
-    [](const Source& src, std::string regex, Column col_stop) {
-        return matches_where(src, regex, [col_stop](Coordinate c) { return c.column <= col_stop; });
-    }));
+constexpr auto find_cells_for_rows_by_regex =
+    search(kEverywhere, "find_cells_for_rows_by_regex", {"regex", "col_stop"}, "list[{cell}]",
+           "The cells up to column col_stop whose value the pattern finds.",
+           [](const Source& src, std::string regex, Column col_stop) {
+               return matches_where(src, regex, [col_stop](Coordinate c) { return c.column <= col_stop; });
+           });
 
-constexpr auto find_cells_for_cols_by_regex = search(kEverywhere, def("find_cells_for_cols_by_regex", {"regex", "row_stop"}, "list[{cell}]", "The cells up to row row_stop whose value the pattern finds.",
-    [](const Source& src, std::string regex, Row row_stop) {
-        return matches_where(src, regex, [row_stop](Coordinate c) { return c.row <= row_stop; });
-    }));
+constexpr auto find_cells_for_cols_by_regex =
+    search(kEverywhere, "find_cells_for_cols_by_regex", {"regex", "row_stop"}, "list[{cell}]",
+           "The cells up to row row_stop whose value the pattern finds.",
+           [](const Source& src, std::string regex, Row row_stop) {
+               return matches_where(src, regex, [row_stop](Coordinate c) { return c.row <= row_stop; });
+           });
 
-constexpr auto find_cells_multi_regex = search(kEverywhere, def("find_cells_multi_regex", {"before_regex", "after_regex"}, "list[{cell}]", "The marks of the blocks, in turn: a before_regex match, then the next after_regex match.",
-    [](const Source& src, std::string before, std::string after) {
-        return src.cells(src.with_set([&](const auto& set) {
-            Pattern b(before, true);
-            Pattern a(after, true);
-            std::vector<CellRef> out;
-            for (std::size_t i : block_pass(set, b, a)) out.emplace_back(set[i].record());
-            return out;
-        }));
-    }));
+constexpr auto find_cells_multi_regex =
+    search(kEverywhere, "find_cells_multi_regex", {"before_regex", "after_regex"}, "list[{cell}]",
+           "The marks of the blocks, in turn: a before_regex match, then the next after_regex match.",
+           [](const Source& src, std::string before, std::string after) {
+               return src.cells(src.with_set([&](const auto& set) {
+                   Pattern b(before, true);
+                   Pattern a(after, true);
+                   std::vector<CellRef> out;
+                   for (std::size_t i : block_pass(set, b, a)) out.emplace_back(set[i].record());
+                   return out;
+               }));
+           });
 
-constexpr auto find_cells_between_regex = search(kEverywhere, def("find_cells_between_regex", {"before_regex", "after_regex"}, "list[{cell}]", "The cells of the rows from the first before_regex match to the next after_regex match.",
-    [](const Source& src, std::string before, std::string after) {
-        return src.cells(src.with_set([&](const auto& set) {
-            Pattern b(before, true);
-            Pattern a(after, true);
-            return between_blocks(set, b, a);
-        }));
-    }));
+constexpr auto find_cells_between_regex =
+    search(kEverywhere, "find_cells_between_regex", {"before_regex", "after_regex"}, "list[{cell}]",
+           "The cells of the rows from the first before_regex match to the next after_regex match.",
+           [](const Source& src, std::string before, std::string after) {
+               return src.cells(src.with_set([&](const auto& set) {
+                   Pattern b(before, true);
+                   Pattern a(after, true);
+                   return between_blocks(set, b, a);
+               }));
+           });
 
-constexpr auto find_cells_range_rows = search(kEverywhere, def("find_cells_range_rows", {"start_row", "end_row"}, "list[{cell}]", "The cells of rows start_row to end_row.",
-    [](const Source& src, Row lo, Row hi) {
-        return src.cells(src.with_set([&](const auto& set) { return all_matches(set, RowsBetween{lo, hi}); }));
-    }));
+constexpr auto find_cells_range_rows =
+    search(kEverywhere, "find_cells_range_rows", {"start_row", "end_row"}, "list[{cell}]",
+           "The cells of rows start_row to end_row.", [](const Source& src, Row lo, Row hi) {
+               return src.cells(src.with_set([&](const auto& set) { return all_matches(set, RowsBetween{lo, hi}); }));
+           });
 
-constexpr auto find_cells_range_cols = search(kEverywhere, def("find_cells_range_cols", {"start_col", "end_col"}, "list[{cell}]", "The cells of columns start_col to end_col.",
-    [](const Source& src, Column lo, Column hi) {
+constexpr auto find_cells_range_cols = search(
+    kEverywhere, "find_cells_range_cols", {"start_col", "end_col"}, "list[{cell}]",
+    "The cells of columns start_col to end_col.", [](const Source& src, Column lo, Column hi) {
         return src.cells(src.with_set([&](const auto& set) { return all_matches(set, ColumnsBetween{lo, hi}); }));
-    }));
+    });
 
 // The texts of the values of the cells on one line (`on_line`) whose
 // position along it (`along`) is one of `positions`.
@@ -208,17 +226,19 @@ PyObject* values_at(const Source& src, std::vector<T> positions, OnLine on_line,
     return text_list(src.with_set([&](const auto& set) { return values_where(set, pred); }));
 }
 
-constexpr auto find_values_by_col_rows = search(kReadable, def("find_values_by_col_rows", {"col", "rows"}, "list[str]",
+constexpr auto find_values_by_col_rows = search(
+    kReadable, "find_values_by_col_rows", {"col", "rows"}, "list[str]",
     "The texts of the values of column col in the rows.", [](const Source& src, Column col, std::vector<Row> rows) {
-        return values_at(src, std::move(rows), [col](Coordinate c) { return c.column == col; },
-                         [](Coordinate c) { return c.row; });
-    }));
+        return values_at(
+            src, std::move(rows), [col](Coordinate c) { return c.column == col; }, [](Coordinate c) { return c.row; });
+    });
 
-constexpr auto find_values_by_row_cols = search(kReadable, def("find_values_by_row_cols", {"row", "cols"}, "list[str]",
+constexpr auto find_values_by_row_cols = search(
+    kReadable, "find_values_by_row_cols", {"row", "cols"}, "list[str]",
     "The texts of the values of row row in the columns.", [](const Source& src, Row row, std::vector<Column> cols) {
-        return values_at(src, std::move(cols), [row](Coordinate c) { return c.row == row; },
-                         [](Coordinate c) { return c.column; });
-    }));
+        return values_at(
+            src, std::move(cols), [row](Coordinate c) { return c.row == row; }, [](Coordinate c) { return c.column; });
+    });
 
 // The three surfaces of a search ------------------------------------------------------
 
@@ -232,12 +252,12 @@ template <const auto& S, class Params = ParamsOf<std::remove_cvref_t<decltype(S.
 struct Forms;
 template <const auto& S, class... A>
 struct Forms<S, std::tuple<A...>> {
-    static constexpr auto method = def(S.decl.name, S.decl.params, S.decl.returns, S.decl.doc, [](This<SheetRecord> self, A... a) {
-        return S.decl.body(Source(self), std::move(a)...);
-    });
-    static constexpr auto function = def(S.decl.name, with_cells(S.decl.params), S.decl.returns, S.decl.doc, [](A... a, ListArg cells) {
-        return S.decl.body(Source(cells), std::move(a)...);
-    });
+    static constexpr auto method =
+        def(S.decl.name, S.decl.params, S.decl.returns, S.decl.doc,
+            [](This<SheetRecord> self, A... a) { return S.decl.body(Source(self), std::move(a)...); });
+    static constexpr auto function =
+        def(S.decl.name, with_cells(S.decl.params), S.decl.returns, S.decl.doc,
+            [](A... a, ListArg cells) { return S.decl.body(Source(cells), std::move(a)...); });
 };
 
 template <class List, const auto& D, bool Keep>
@@ -266,10 +286,10 @@ struct SearchList {
     using functions = Decls<Forms<S>::function...>;
 };
 
-using Searches = SearchList<find_cell_by_coords, find_value_by_coords, find_cell_by_regex, find_cell_by_str,
-                            find_cell_by_letter, find_cells_by_regex, find_cells_by_str, find_cells_for_rows_by_regex,
-                            find_cells_for_cols_by_regex, find_cells_multi_regex, find_cells_between_regex,
-                            find_cells_range_rows, find_cells_range_cols, find_values_by_col_rows,
-                            find_values_by_row_cols>;
+using Searches =
+    SearchList<find_cell_by_coords, find_value_by_coords, find_cell_by_regex, find_cell_by_str, find_cell_by_letter,
+               find_cells_by_regex, find_cells_by_str, find_cells_for_rows_by_regex, find_cells_for_cols_by_regex,
+               find_cells_multi_regex, find_cells_between_regex, find_cells_range_rows, find_cells_range_cols,
+               find_values_by_col_rows, find_values_by_row_cols>;
 
 }  // namespace vellox::py::search

@@ -12,14 +12,14 @@ struct ServiceObject : Handle<SheetList> {
 
 PyObject*& conn_db_of(PyObject* self) { return reinterpret_cast<ServiceObject*>(self)->conn_db; }
 
-constexpr auto service_new = constructor(
-    {"conn_db"}, "Self", "A service holding conn_db for its subclass, with a workbook of its own.",
-    [](PyTypeObject* type, AnyArg conn_db) {
+constexpr auto service_new =
+    constructor({"conn_db"}, "Self", "A service holding conn_db for its subclass, with a workbook of its own.",
+                [](PyTypeObject* type, AnyArg conn_db) {
         // the class's own allocator: subclasses get their layout
-        PyObject* obj = new_object(type, make_ref<SheetList>());
-        conn_db_of(obj) = Py_NewRef(conn_db.obj);
-        return obj;
-    });
+                    PyObject* obj = new_object(type, make_ref<SheetList>());
+                    conn_db_of(obj) = Py_NewRef(conn_db.obj);
+                    return obj;
+                });
 
 int traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(conn_db_of(self));
@@ -41,11 +41,11 @@ void dealloc(PyObject* self) {
     Py_DECREF(type);
 }
 
-constexpr auto conn_db = property("_conn_db", "Any", "The connection object given to the constructor.",
-                                  [](This<SheetList> self) {
-                                      PyObject* conn = conn_db_of(self.object);
-                                      return Py_NewRef(conn ? conn : Py_None);
-                                  });
+constexpr auto conn_db =
+    property("_conn_db", "Any", "The connection object given to the constructor.", [](This<SheetList> self) {
+        PyObject* conn = conn_db_of(self.object);
+        return Py_NewRef(conn ? conn : Py_None);
+    });
 
 // The report hooks: derived classes implement them; the base only checks
 // its arguments and says that it has no implementation.

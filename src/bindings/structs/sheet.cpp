@@ -10,21 +10,20 @@ using H = Handle<SheetRecord>;
 
 PyObject* none() { return Py_NewRef(Py_None); }
 
-constexpr auto cell = def(
-    "cell", {"row", "col", "value"}, "Cell",
-    "The cell at (row, col), made if missing; a value given is parsed and replaces the old one.",
-    [](H& h, Row row, Column col, std::optional<std::string_view> value) {
-        std::optional<CellValue> parsed;
-        if (value) parsed = parse_value(*value);
-        NewHandle<CellRecord> handle(Class::Cell);
-        return handle.fill(h.record->cell({row, col}, std::move(parsed)));
-    });
+constexpr auto cell = def("cell", {"row", "col", "value"}, "Cell",
+                          "The cell at (row, col), made if missing; a value given is parsed and replaces the old one.",
+                          [](H& h, Row row, Column col, std::optional<std::string_view> value) {
+                              std::optional<CellValue> parsed;
+                              if (value) parsed = parse_value(*value);
+                              NewHandle<CellRecord> handle(Class::Cell);
+                              return handle.fill(h.record->cell({row, col}, std::move(parsed)));
+                          });
 
-constexpr auto set_sheet_state = def("set_sheet_state", {"state"}, "None", "Sets the sheet's state.",
-                                     [](H& h, std::string state) {
-                                         h.record->set_state(std::move(state));
-                                         return none();
-                                     });
+constexpr auto set_sheet_state =
+    def("set_sheet_state", {"state"}, "None", "Sets the sheet's state.", [](H& h, std::string state) {
+        h.record->set_state(std::move(state));
+        return none();
+    });
 
 constexpr auto add_merge_cells = def(
     "add_merge_cells", {"start_row", "end_row", "start_col", "end_col"}, "None", "Merges a range of cells.",
@@ -60,19 +59,19 @@ constexpr auto set_width_column = def("set_width_column", {"col_num", "val"}, "N
                                       update<Column, double, &SheetRecord::set_column_width>);
 constexpr auto set_hidden_column = def("set_hidden_column", {"col_num", "val"}, "None", "Hides or shows a column.",
                                        update<Column, bool, &SheetRecord::set_column_hidden>);
-constexpr auto get_height_by_row = def("get_height_by_row", {"row_num"}, "float",
-                                       "The height of a row (the default if never set).",
-                                       read<Row, double, &SheetRecord::row_height>);
+constexpr auto get_height_by_row =
+    def("get_height_by_row", {"row_num"}, "float", "The height of a row (the default if never set).",
+        read<Row, double, &SheetRecord::row_height>);
 constexpr auto get_hidden_by_row = def("get_hidden_by_row", {"row_num"}, "bool", "Whether a row is hidden.",
                                        read<Row, bool, &SheetRecord::row_hidden>);
-constexpr auto get_width_by_column = def("get_width_by_column", {"col_num"}, "float",
-                                         "The width of a column (the default if never set).",
-                                         read<Column, double, &SheetRecord::column_width>);
+constexpr auto get_width_by_column =
+    def("get_width_by_column", {"col_num"}, "float", "The width of a column (the default if never set).",
+        read<Column, double, &SheetRecord::column_width>);
 constexpr auto get_hidden_by_column = def("get_hidden_by_column", {"col_num"}, "bool", "Whether a column is hidden.",
                                           read<Column, bool, &SheetRecord::column_hidden>);
-constexpr auto delete_rows = def("delete_rows", {"idx", "amount"}, "None",
-                                 "Deletes amount rows from row idx on; the rows below move up.",
-                                 update<Row, Row, &SheetRecord::delete_rows>);
+constexpr auto delete_rows =
+    def("delete_rows", {"idx", "amount"}, "None", "Deletes amount rows from row idx on; the rows below move up.",
+        update<Row, Row, &SheetRecord::delete_rows>);
 constexpr auto delete_cols = def("delete_cols", {"idx", "amount"}, "None",
                                  "Deletes amount columns from column idx on; the columns to the right move left.",
                                  update<Column, Column, &SheetRecord::delete_columns>);

@@ -43,8 +43,8 @@ constexpr auto get_cells_by_range = def(
     "The cells of a block of rows and columns, row-major; a bound left out is the grid's edge.",
     [](This<SheetRecord> self, std::optional<Row> r0, std::optional<Row> r1, std::optional<Column> c0,
        std::optional<Column> c1) {
-        return wrap_all(cell_class(self.cls), self->cells_in_range(r0.value_or(1), r1.value_or(1048576),
-                                                                   c0.value_or(1), c1.value_or(16384)));
+        return wrap_all(cell_class(self.cls),
+                        self->cells_in_range(r0.value_or(1), r1.value_or(1048576), c0.value_or(1), c1.value_or(16384)));
     });
 
 constexpr auto repr = py::repr([](This<SheetRecord> self) {
@@ -53,7 +53,6 @@ constexpr auto repr = py::repr([](This<SheetRecord> self) {
 });
 
 // Every shared member but the name, which only Sheet may change.
-using Members = Decls<sheet_state, max_row, max_column, cells, merge_cells, get_value_cell, get_cells_by_range,
-                      repr>;
+using Members = Decls<sheet_state, max_row, max_column, cells, merge_cells, get_value_cell, get_cells_by_range, repr>;
 
 }  // namespace vellox::py::sheet_common

@@ -20,19 +20,19 @@ PyObject* to_dict(const SheetList& list);
 
 template <bool Underscored>
 struct Members {
-    static constexpr auto add_sheet = def(
-        Underscored ? "_add_sheet" : "add_sheet", {"name", "sheet_state"}, "Sheet",
-        "Adds a new sheet at the end.", [](H& h, std::string name, Omittable<std::string, "\"visible\""> state) {
-            NewHandle<SheetRecord> handle(Class::Sheet);
-            return handle.fill(h.record->add_sheet(std::move(name), state.or_else("visible")));
-        });
-    static constexpr auto copy_sheet = def(
-        Underscored ? "_copy_sheet" : "copy_sheet", {"sheet"}, "Sheet",
-        "Adds a copy of a sheet at the end; the copy shares the cells and comments of the original.",
-        [](H& h, Object<SheetRecord, Class::Sheet> sheet) {
-            NewHandle<SheetRecord> handle(Class::Sheet);
-            return handle.fill(h.record->copy_sheet(*sheet.record));
-        });
+    static constexpr auto add_sheet =
+        def(Underscored ? "_add_sheet" : "add_sheet", {"name", "sheet_state"}, "Sheet", "Adds a new sheet at the end.",
+            [](H& h, std::string name, Omittable<std::string, "\"visible\""> state) {
+                NewHandle<SheetRecord> handle(Class::Sheet);
+                return handle.fill(h.record->add_sheet(std::move(name), state.or_else("visible")));
+            });
+    static constexpr auto copy_sheet =
+        def(Underscored ? "_copy_sheet" : "copy_sheet", {"sheet"}, "Sheet",
+            "Adds a copy of a sheet at the end; the copy shares the cells and comments of the original.",
+            [](H& h, Object<SheetRecord, Class::Sheet> sheet) {
+                NewHandle<SheetRecord> handle(Class::Sheet);
+                return handle.fill(h.record->copy_sheet(*sheet.record));
+            });
     static constexpr auto get_sheet_index =
         def(Underscored ? "_get_sheet_index" : "get_sheet_index", {"idx"}, "Sheet | None",
             "The sheet at a position, from 0, or None.",
