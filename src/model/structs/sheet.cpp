@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "model/sync/pool.hpp"
+#include "model/sync/prefetch.hpp"
 
 namespace vellox {
 
@@ -31,7 +32,14 @@ SheetRecord::~SheetRecord() {
     // row) holds records in ascending addresses, and the allocator, which
     // hands out the block freed last first, then gives them out again in
     // ascending order instead of scattered over memory.
-    if (order_valid_) cells_.release_in_reverse(order_);
+    if (!order_valid_) return;
+    if (order_.empty()) {
+        cells_.release_in_reverse(slot_order_);
+        return;
+    }
+    std::vector<uint32_t> slots(order_.size());
+    for (std::size_t i = 0; i < order_.size(); ++i) slots[i] = order_[i].index;
+    cells_.release_in_reverse(slots);
 }
 
 SheetRef SheetRecord::copy_shared(std::string name) const {
@@ -57,7 +65,8 @@ void SheetRecord::put_cell_order(std::vector<uint32_t> slots) {
     // slots recorded while the map still grew point nowhere now
     if (slots.size() != cells_.size()) return;
     std::lock_guard g(order_mutex_);
-    order_ = std::move(slots);
+    slot_order_ = std::move(slots);
+    order_.clear();
     order_valid_ = true;
 }
 
@@ -103,22 +112,20 @@ CellRef SheetRecord::find_cell(Coordinate c) const {
 
 namespace {
 
-struct Keyed {
-    uint64_t key;
-    uint32_t slot;
-};
+uint64_t key_of(const OrderedCell& e) noexcept { return e.slot.coordinate().key(); }
 
 // Least-significant-digit radix sort on the 48-bit coordinate keys, 16 bits
 // a pass; passes whose digit is the same for every key are skipped (rows and
 // columns are usually far below the top of their ranges).
-void radix_sort(std::vector<Keyed>& v) {
-    std::vector<Keyed> tmp(v.size());
+void radix_sort(std::vector<OrderedCell>& v) {
+    std::vector<OrderedCell> tmp(v.size());
+    std::vector<uint32_t> count(65537);
     for (int shift = 0; shift < 48; shift += 16) {
-        std::vector<uint32_t> count(65537, 0);
-        for (const Keyed& k : v) ++count[((k.key >> shift) & 0xFFFF) + 1];
+        std::fill(count.begin(), count.end(), 0);
+        for (const OrderedCell& e : v) ++count[((key_of(e) >> shift) & 0xFFFF) + 1];
         if (std::any_of(count.begin(), count.end(), [&](uint32_t c) { return c == v.size(); })) continue;
         for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
-        for (const Keyed& k : v) tmp[count[(k.key >> shift) & 0xFFFF]++] = k;
+        for (const OrderedCell& e : v) tmp[count[(key_of(e) >> shift) & 0xFFFF]++] = e;
         v.swap(tmp);
     }
 }
@@ -128,22 +135,31 @@ void radix_sort(std::vector<Keyed>& v) {
 OrderedCells SheetRecord::ordered_locked() const {
     std::lock_guard g(order_mutex_);
     if (!order_valid_) {
-        std::vector<Keyed> entries;
-        entries.reserve(cells_.size());
+        order_.clear();
+        order_.reserve(cells_.size());
         for (std::size_t i = 0; i < cells_.slot_count(); ++i) {
             const auto& s = cells_.slot(i);
-            if (s.occupied()) entries.push_back({s.coordinate().key(), static_cast<uint32_t>(i)});
+            if (s.occupied()) order_.push_back({s, static_cast<uint32_t>(i)});
         }
-        if (entries.size() < 4096)
-            std::sort(entries.begin(), entries.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        if (order_.size() < 4096)
+            std::sort(order_.begin(), order_.end(),
+                      [](const OrderedCell& a, const OrderedCell& b) { return key_of(a) < key_of(b); });
         else
-            radix_sort(entries);
-        order_.resize(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) order_[i] = entries[i].slot;
+            radix_sort(order_);
         order_.shrink_to_fit();
+        slot_order_ = {};
         order_valid_ = true;
+    } else if (!slot_order_.empty()) {
+        // the order came as slot indexes, which visit the slots in hash order
+        order_.resize(slot_order_.size());
+        for (std::size_t i = 0; i < slot_order_.size(); ++i) {
+            if (i + kPrefetchDistance < slot_order_.size())
+                prefetch_line(&cells_.slot(slot_order_[i + kPrefetchDistance]));
+            order_[i] = {cells_.slot(slot_order_[i]), slot_order_[i]};
+        }
+        slot_order_ = {};
     }
-    return OrderedCells{cells_, order_};
+    return OrderedCells{order_};
 }
 
 std::vector<CellRef> SheetRecord::cells_in_order() const {
