@@ -51,6 +51,7 @@ public:
             }
         }
         if (required_ >= 0) {
+            if (subject.empty()) return false;
             const void* p = std::memchr(subject.data(), required_, subject.size());
             if (!p && (required_other_ < 0 || !std::memchr(subject.data(), required_other_, subject.size())))
                 return false;
