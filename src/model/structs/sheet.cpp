@@ -2,6 +2,7 @@
 #include "model/structs/sheet.hpp"
 
 #include <algorithm>
+#include <new>
 
 #include "model/sync/pool.hpp"
 #include "model/sync/prefetch.hpp"
@@ -37,9 +38,13 @@ SheetRecord::~SheetRecord() {
         cells_.release_in_reverse(slot_order_);
         return;
     }
-    std::vector<uint32_t> slots(order_.size());
-    for (std::size_t i = 0; i < order_.size(); ++i) slots[i] = order_[i].index;
-    cells_.release_in_reverse(slots);
+    try {
+        std::vector<uint32_t> slots(order_.size());
+        for (std::size_t i = 0; i < order_.size(); ++i) slots[i] = order_[i].index;
+        cells_.release_in_reverse(slots);
+    } catch (const std::bad_alloc&) {
+        // no room for the list of slots: the map drops the cells in its own order
+    }
 }
 
 SheetRef SheetRecord::copy_shared(std::string name) const {
