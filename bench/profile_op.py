@@ -29,6 +29,7 @@ OPERATIONS = {
     "find_cell_by_str": "sheet.find_cell_by_str(TARGET_VALUE)",
     "find_cells_by_str": "sheet.find_cells_by_str(SAME_VALUE)",
     "find_cells_between_regex": "sheet.find_cells_between_regex(BEFORE_REGEX, AFTER_REGEX)",
+    "find_cells_multi_regex": "sheet.find_cells_multi_regex(BEFORE_REGEX, AFTER_REGEX)",
     "create_finder": "readable.create_finder(sheets)",
     "readable_find_cells_by_regex": "readable.find_cells_by_regex(REGEX, dicts)",
 }

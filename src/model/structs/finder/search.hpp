@@ -275,20 +275,16 @@ template <class Set>
 std::vector<std::size_t> block_pass(const Set& set, const Pattern& before, const Pattern& after) {
     std::vector<std::size_t> emitted;
     bool open = false;
-    std::string buffer;
-    auto b = before.matcher(), a = after.matcher();
+    const Matches starts(before), ends(after);
+    auto b = starts.local(), a = ends.local();
     for (std::size_t i = 0; i < set.size(); ++i) {
         prefetch(set, i);
-        with_value_text(*set[i].record(), buffer, [&](std::string_view t) {
-            if (!open && b.search(t)) {
-                open = true;
-                emitted.push_back(i);
-            } else if (open && a.search(t)) {
-                open = false;
-                emitted.push_back(i);
-            }
-            return 0;
-        });
+        // one of the two tests per cell: the one the state asks for
+        auto& test = open ? a : b;
+        if (test(set[i].coordinate(), *set[i].record())) {
+            open = !open;
+            emitted.push_back(i);
+        }
     }
     return emitted;
 }
