@@ -748,3 +748,17 @@ def test_sheet_search_order_follows_changes_of_the_cells(sheet):
     assert ts(sheet.find_cells_by_regex("^x")) == [
         (1, 3, "x13"), (2, 1, "x41"), (2, 3, "x43"), (3, 1, "x51"), (3, 3, "x53"), (7, 1, "x91")]
     assert t(sheet.find_cell_by_str("x91")) == (7, 1, "x91")
+
+
+@pytest.mark.parametrize("spread", [1, 3, 1_000_003], ids=["dense rows", "rows spread a little", "rows spread over the range"])
+def test_large_sheet_search_order_is_row_major_however_the_rows_spread(sheet, spread):
+    # 6 000 cells, enough for the order to be built by radix sort; the rows
+    # span fewer or more numbers than there are cells
+    rng = random.Random(spread)
+    coords = {((i // 3) * spread % 4_294_967_000 + 1, rng.randrange(1, 65536)) for i in range(6000)}
+    specs = [(r, c, f"x{r}.{c}") for r, c in coords]
+    rng.shuffle(specs)
+    for r, c, v in specs:
+        sheet.cell(r, c, v)
+    assert ts(sheet.find_cells_by_regex("^x")) == sorted(specs)
+    assert ts(sheet.find_cells_range_rows(0, 4_294_967_295)) == sorted(specs)

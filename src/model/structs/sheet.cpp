@@ -2,6 +2,7 @@
 #include "model/structs/sheet.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "model/sync/pool.hpp"
@@ -119,19 +120,33 @@ namespace {
 
 uint64_t key_of(const OrderedCell& e) noexcept { return e.slot.coordinate().key(); }
 
-// Least-significant-digit radix sort on the 48-bit coordinate keys, 16 bits
-// a pass; passes whose digit is the same for every key are skipped (rows and
-// columns are usually far below the top of their ranges).
-void radix_sort(std::vector<OrderedCell>& v) {
+// One stable counting pass of a least-significant-digit radix sort on
+// digit(e), in [0, buckets); skipped when every entry has the same digit.
+template <class Digit>
+void counting_pass(std::vector<OrderedCell>& v, std::vector<OrderedCell>& tmp, std::vector<uint32_t>& count,
+                   std::size_t buckets, Digit digit) {
+    count.assign(buckets + 1, 0);
+    for (const OrderedCell& e : v) ++count[digit(e) + 1];
+    if (std::any_of(count.begin(), count.end(), [&](uint32_t c) { return c == v.size(); })) return;
+    for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
+    for (const OrderedCell& e : v) tmp[count[digit(e)]++] = e;
+    v.swap(tmp);
+}
+
+// Row-major order by radix sort: a pass on the column, then the row in one
+// pass when the rows span fewer numbers than there are cells (a counter per
+// row number then takes no more room than the entries), else in two
+// passes of 16 bits. `lo` and `hi` are the least and greatest rows.
+void radix_sort(std::vector<OrderedCell>& v, Row lo, Row hi) {
     std::vector<OrderedCell> tmp(v.size());
-    std::vector<uint32_t> count(65537);
-    for (int shift = 0; shift < 48; shift += 16) {
-        std::fill(count.begin(), count.end(), 0);
-        for (const OrderedCell& e : v) ++count[((key_of(e) >> shift) & 0xFFFF) + 1];
-        if (std::any_of(count.begin(), count.end(), [&](uint32_t c) { return c == v.size(); })) continue;
-        for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
-        for (const OrderedCell& e : v) tmp[count[(key_of(e) >> shift) & 0xFFFF]++] = e;
-        v.swap(tmp);
+    std::vector<uint32_t> count;
+    counting_pass(v, tmp, count, 65536, [](const OrderedCell& e) { return std::size_t{e.slot.column}; });
+    if (std::size_t{hi} - lo < v.size()) {
+        counting_pass(v, tmp, count, std::size_t{hi} - lo + 1,
+                      [lo](const OrderedCell& e) { return std::size_t{e.slot.row - lo}; });
+    } else {
+        counting_pass(v, tmp, count, 65536, [](const OrderedCell& e) { return std::size_t{e.slot.row & 0xFFFFu}; });
+        counting_pass(v, tmp, count, 65536, [](const OrderedCell& e) { return std::size_t{e.slot.row >> 16}; });
     }
 }
 
@@ -142,15 +157,19 @@ OrderedCells SheetRecord::ordered_locked() const {
     if (!order_valid_) {
         order_.clear();
         order_.reserve(cells_.size());
+        Row lo = std::numeric_limits<Row>::max(), hi = 0;
         for (std::size_t i = 0; i < cells_.slot_count(); ++i) {
             const auto& s = cells_.slot(i);
-            if (s.occupied()) order_.push_back({s, static_cast<uint32_t>(i)});
+            if (!s.occupied()) continue;
+            order_.push_back({s, static_cast<uint32_t>(i)});
+            lo = std::min(lo, s.row);
+            hi = std::max(hi, s.row);
         }
         if (order_.size() < 4096)
             std::sort(order_.begin(), order_.end(),
                       [](const OrderedCell& a, const OrderedCell& b) { return key_of(a) < key_of(b); });
         else
-            radix_sort(order_);
+            radix_sort(order_, lo, hi);
         order_.shrink_to_fit();
         slot_order_ = {};
         order_valid_ = true;
