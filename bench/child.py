@@ -88,11 +88,12 @@ def search(cpus, n, reps):
     ops = {
         "find_cells_by_regex": lambda: sheet.find_cells_by_regex(w.REGEX),
         "find_cell_by_str": lambda: sheet.find_cell_by_str(w.TARGET_VALUE),
+        "find_cells_by_str": lambda: sheet.find_cells_by_str(w.SAME_VALUE),
         "find_cells_between_regex":
             lambda: sheet.find_cells_between_regex(w.BEFORE_REGEX, w.AFTER_REGEX),
     }
     for name, fn in ops.items():
-        fn()  # the first call starts the pool
+        out[name + ":hits"] = w.hits(fn())  # the first call starts the pool
         walls, cpus = [], []
         for _ in range(reps):
             gc.collect()

@@ -27,7 +27,9 @@ OPERATIONS = {
     "to_json": "book.to_json()",
     "find_cells_by_regex": "sheet.find_cells_by_regex(REGEX)",
     "find_cell_by_str": "sheet.find_cell_by_str(TARGET_VALUE)",
+    "find_cells_by_str": "sheet.find_cells_by_str(SAME_VALUE)",
     "find_cells_between_regex": "sheet.find_cells_between_regex(BEFORE_REGEX, AFTER_REGEX)",
+    "find_cells_multi_regex": "sheet.find_cells_multi_regex(BEFORE_REGEX, AFTER_REGEX)",
     "create_finder": "readable.create_finder(sheets)",
     "readable_find_cells_by_regex": "readable.find_cells_by_regex(REGEX, dicts)",
 }
@@ -48,7 +50,7 @@ def main(argv):
         "build_vellox": w.build_vellox, "texts": texts, "book": book, "sheet": sheet,
         "readable": readable, "dicts": dicts,
         "sheets": [{"name": "Data", "sheet_state": "visible", "merge_cells": [], "cells": dicts}],
-        "REGEX": w.REGEX, "TARGET_VALUE": w.TARGET_VALUE,
+        "REGEX": w.REGEX, "TARGET_VALUE": w.TARGET_VALUE, "SAME_VALUE": w.SAME_VALUE,
         "BEFORE_REGEX": w.BEFORE_REGEX, "AFTER_REGEX": w.AFTER_REGEX,
     }
     sheet.find_cell_by_str("start the pool outside the profile")

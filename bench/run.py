@@ -122,7 +122,8 @@ def scenario_document(n, reps, rows, series):
 # The alternatives of the searches: the loops a user writes without vellox.
 
 def _text(v):
-    return "" if v is None else str(v)
+    """A cell value's text as vellox shows it ("true", not "True")."""
+    return "" if v is None else w.text_of(v)
 
 
 def opx_regex(ws, rx):
@@ -142,6 +143,11 @@ def opx_str(ws, value):
             if _text(c.value).strip() == value:
                 return c
     return None
+
+
+def opx_strs(ws, value):
+    value = value.strip()
+    return [c for row in ws.iter_rows() for c in row if _text(c.value).strip() == value]
 
 
 def opx_between(ws, before, after):
@@ -175,6 +181,11 @@ def list_str(texts, value):
     return None
 
 
+def list_strs(texts, value):
+    value = value.strip()
+    return [i for i, t in enumerate(texts) if t.strip() == value]
+
+
 def list_between(texts, before, after, ncols):
     start = end = None
     for i, t in enumerate(texts):
@@ -188,12 +199,6 @@ def list_between(texts, before, after, ncols):
         return []
     stop = len(texts) if end is None else (end + 1) * ncols
     return list(range(start * ncols, stop))
-
-
-def _count(result):
-    if result is None:
-        return 0
-    return len(result) if isinstance(result, list) else 1
 
 
 def scenario_search(n, reps, rows, series):
@@ -214,35 +219,47 @@ def scenario_search(n, reps, rows, series):
             lambda: sheet.find_cell_by_str(w.TARGET_VALUE),
             lambda: opx_str(ws, w.TARGET_VALUE),
             lambda: list_str(texts, w.TARGET_VALUE)),
+        "find_cells_by_str": (
+            lambda: sheet.find_cells_by_str(w.SAME_VALUE),
+            lambda: opx_strs(ws, w.SAME_VALUE),
+            lambda: list_strs(texts, w.SAME_VALUE)),
         "find_cells_between_regex": (
             lambda: sheet.find_cells_between_regex(w.BEFORE_REGEX, w.AFTER_REGEX),
             lambda: opx_between(ws, before, after),
             lambda: list_between(texts, before, after, w.NCOLS)),
     }
     sheet.find_cell_by_str("warm the pool up")
+    plain, found = {}, {}
     for op, (fv, fo, fl) in ops.items():
         tv, rv = w.timed(fv, reps)
         to, ro = w.timed(fo, reps)
         tl, rl = w.timed(fl, reps)
-        counts = {_count(rv), _count(ro), _count(rl)}
-        assert len(counts) == 1, f"{op}: the sides disagree on the result: {counts}"
+        hits = w.check_hits(op, {"vellox": w.hits(rv), "openpyxl": w.hits(ro), "plain list": w.hits(rl)})
+        plain[op], found[op] = tl, hits
         name = f"Sheet.{op}"
-        rows.append(Row("search", name, n, "vellox", tv, "openpyxl cell loop", to))
-        rows.append(Row("search", name, n, "vellox", tv, "plain list of texts, re / str.strip", tl))
+        note = f"{hits} hits on each side"
+        rows.append(Row("search", name, n, "vellox", tv, "openpyxl cell loop", to, note=note))
+        rows.append(Row("search", name, n, "vellox", tv, "plain list of texts, re / str.strip", tl, note=note))
         for side, t in (("vellox", tv), ("openpyxl loop", to), ("plain list", tl)):
             series.setdefault(("search", op, side), {})[n] = t / n
-    # One processor against two, each in a fresh process with that mask.
+    # One processor against two, each in a fresh process with that mask; the
+    # one-processor figure also against the plain list measured above.
     avail = sorted(os.sched_getaffinity(0))
     if len(avail) >= 2:
         one = _child("search", avail[0], n, reps)
         two = _child("search", f"{avail[0]},{avail[1]}", n, reps)
         for op in ops:
+            w.check_hits(op, {"vellox": found[op], "vellox, 1 processor": one[op + ":hits"],
+                              "vellox, 2 processors": two[op + ":hits"]})
             series.setdefault(("cpus", op, "1 processor"), {})[n] = one[op] / n
             series.setdefault(("cpus", op, "2 processors"), {})[n] = two[op] / n
             note = (f"threads {one['threads']} / {two['threads']}, processor time over wall time "
                     f"{one[op + ':busy']:.2f} / {two[op + ':busy']:.2f}")
             rows.append(Row("search", f"Sheet.{op}", n, "vellox, 2 processors", two[op],
                             "vellox, 1 processor", one[op], note=note))
+            rows.append(Row("search", f"Sheet.{op}", n, "vellox, 1 processor", one[op],
+                            "plain list of texts, re / str.strip", plain[op],
+                            note=f"{one[op + ':hits']} hits"))
 
 
 def scenario_readable(n, reps, rows, series):
@@ -274,12 +291,12 @@ def scenario_readable(n, reps, rows, series):
                     "Python loop reading the six fields", tp))
     tv, rv = w.timed(lambda: readable.find_cells_by_regex(w.REGEX, dicts), reps)
     tr, rr = w.timed(py_regex, reps)
-    assert len(rv) == len(rr), (len(rv), len(rr))
+    w.check_hits("readable.find_cells_by_regex", {"vellox": len(rv), "Python loop": len(rr)})
     rows.append(Row("readable", "readable.find_cells_by_regex(regex, cells)", n, "vellox", tv,
                     "Python loop: six fields + re", tr))
     sheet = finder.sheets[0]
     ts, rs = w.timed(lambda: sheet.find_cells_by_regex(w.REGEX), reps)
-    assert len(rs) == len(rr)
+    w.check_hits("ReadableSheet.find_cells_by_regex", {"vellox": len(rs), "Python loop": len(rr)})
     rows.append(Row("readable", "ReadableSheet.find_cells_by_regex (converted once)", n, "vellox",
                     ts, "Python loop: six fields + re", tr))
 
@@ -334,6 +351,12 @@ def goals(rows):
         add(f"Search {op}: at least 1.6x faster on 2 processors than on 1",
             pick("search", f"Sheet.{op}", side="vellox, 2 processors"),
             speedup, lambda r: r.ratio >= 1.6)
+    add("Search find_cells_by_regex: at least 5x faster than the plain-list loop on 1 processor",
+        pick("search", "Sheet.find_cells_by_regex", alt="plain", side="vellox, 1 processor"),
+        speedup, lambda r: r.ratio >= 5)
+    add("Search find_cell_by_str: at least 5x faster than the plain-list loop",
+        pick("search", "Sheet.find_cell_by_str", alt="plain", side="vellox"),
+        speedup, lambda r: r.ratio >= 5)
     for op in ("create_finder(sheets)", "readable.find_cells_by_regex(regex, cells)"):
         add(f"Readable {op}: cost per cell (Python loop's)", pick("readable", op),
             lambda r: f"{r.value / r.n * 1e9:.0f} ns ({r.alt_value / r.n * 1e9:.0f} ns)",
@@ -536,12 +559,14 @@ def markdown(rows, env, elapsed, load, reps, files=()):
         "3. Document: `Book.to_json()` against `orjson.dumps` and `json.dumps` of the same "
         "workbook's `Book.to_dict()` (made once, outside the timing).",
         f"4. Search, on a sheet holding the grid: `find_cells_by_regex(\"{w.REGEX}\")` "
-        f"(a tenth of the text cells), `find_cell_by_str(\"{w.TARGET_VALUE}\")` (only the last "
-        "cell, padded with spaces) and `find_cells_between_regex` (a block of a tenth of the "
+        f"(a twentieth of the cells), `find_cell_by_str(\"{w.TARGET_VALUE}\")` (only the last "
+        f"cell, padded with spaces), `find_cells_by_str(\"{w.SAME_VALUE}\")` (the true booleans, "
+        "a fifteenth of the cells) and `find_cells_between_regex` (a block of a tenth of the "
         "rows), against a loop over openpyxl's `iter_rows()` and a loop over a plain list of "
         "the value texts, both with precompiled `re` patterns (case-insensitive, as vellox's) "
-        "and `str.strip()`; the loops stop where a user's loop would. The sides' results are "
-        "checked to have the same size. Then the vellox searches in a fresh process whose "
+        "and `str.strip()`; the loops stop where a user's loop would. Every row counts its "
+        "hits: the sides must find the same number of cells, and a search that finds none "
+        "stops the run. Then the vellox searches in a fresh process whose "
         "affinity mask holds one processor, against one holding two (the worker pool sizes "
         "itself from the mask at its first use).",
         "5. Readable: foreign cells given as dictionaries with the six fields. "
@@ -561,7 +586,7 @@ def markdown(rows, env, elapsed, load, reps, files=()):
 COLORS = {"vellox": "tab:blue", "openpyxl": "tab:orange", "openpyxl loop": "tab:orange",
           "orjson": "tab:green", "json": "tab:red", "plain list": "tab:green",
           "1 processor": "tab:purple", "2 processors": "tab:blue"}
-SEARCH_OPS = ("find_cells_by_regex", "find_cell_by_str", "find_cells_between_regex")
+SEARCH_OPS = ("find_cells_by_regex", "find_cell_by_str", "find_cells_by_str", "find_cells_between_regex")
 
 
 def plot(series, path):
@@ -581,7 +606,7 @@ def plot(series, path):
     ncols = min(3, len(panels))
     nrows = (len(panels) + ncols - 1) // ncols
     fig, axes = plt.subplots(nrows, ncols, figsize=(5 * ncols, 3.8 * nrows), squeeze=False)
-    markers = dict(zip(SEARCH_OPS, ("o", "s", "^")))
+    markers = dict(zip(SEARCH_OPS, ("o", "s", "D", "^")))
     for ax, (title, keys) in zip(axes.flat, panels):
         for key in keys:
             pts = sorted(series[key].items())

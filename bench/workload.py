@@ -22,7 +22,11 @@ TARGET_TEXT = "  Grand total "       # the last cell in row-major order
 TARGET_VALUE = "Grand total"         # what find_cell_by_str looks for
 START_TEXT = "Section start"
 END_TEXT = "Section end"
-REGEX = r"^item \d*7$"               # a tenth of the text cells
+# A twentieth of the cells: the texts of column 1 in every other row ("item
+# 10", "item 30", ...: the number is 10 (row - 1), its tens digit odd).
+REGEX = r"^item \d*[13579]0$"
+# find_cells_by_str: the true booleans, a fifteenth of the cells.
+SAME_VALUE = "true"
 BEFORE_REGEX = r"^section start$"
 AFTER_REGEX = r"^section end$"
 
@@ -157,6 +161,26 @@ def timed(fn, reps):
         finally:
             gc.enable()
     return statistics.median(times), result
+
+
+def hits(result):
+    """How many cells a search result names: a list's length, 1 for one cell
+    (or one position), 0 for None."""
+    if result is None:
+        return 0
+    return len(result) if isinstance(result, list) else 1
+
+
+def check_hits(op, counts):
+    """Raises unless every side of `op` found the same non-zero number of
+    cells; `counts` maps a side to its hit count. Returns the count."""
+    found = set(counts.values())
+    if len(found) != 1:
+        raise RuntimeError(f"{op}: the sides disagree on the number of hits: {counts}")
+    (n,) = found
+    if n == 0:
+        raise RuntimeError(f"{op}: no side found anything, the row would measure an empty search")
+    return n
 
 
 def rss_bytes():

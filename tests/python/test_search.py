@@ -687,3 +687,78 @@ def test_block_marks_from_a_list_are_used_as_found():
     cells = [fcell(10, 1, "A"), fcell(5, 1, "x"), fcell(4, 1, "B"), fcell(7, 1, "y"), fcell(12, 1, "z")]
     assert rc(readable.find_cells_multi_regex("^a$", "^b$", cells)) == [(10, 1), (4, 1)]
     assert readable.find_cells_between_regex("^a$", "^b$", cells) == []
+
+
+# --- what a pattern needs, tested before the matcher runs --------------------------
+
+# Each pattern against cell texts (parsed as `Sheet.cell` parses them) that
+# it matches and texts it does not; the pattern's first code unit, minimum
+# length and required code unit, and the kinds of values whose text form
+# cannot match, must never turn a match away.
+NEEDS = [
+    ("first letter in either case", r"^item", ["ITEM 1", "item", "Item"], ["an item", "1", "ite"]),
+    ("first letter with a case beyond ASCII", r"^k$", ["K", "k", "\u212a"], ["x", "kk"]),
+    ("long s", r"^s.$", ["\u017fa", "Sa", "sa"], ["xs"]),
+    ("required letter in either case", r"a.c", ["ABC", "xaxc", "a c"], ["ab", "cba"]),
+    ("required letter beyond ASCII", r"xé", ["xé", "XÉ"], ["xe", "x"]),
+    ("minimum length counts characters", r"^.{3}$", ["äöü", "abc", "数字字"], ["ab", "abcd"]),
+    ("first letter anywhere when not anchored", r"b\d", ["ab1", "xxB2"], ["b", "1b"]),
+    ("first letters from a set", r"(?:tr|fa)", ["TRUE", "false", "x fa"], ["1", "t"]),
+    ("integers by their digits", r"^-?\d+$", ["7", "-12", "007"], ["1.5", "x", "TRUE"]),
+    ("decimal point", r"\.5$", ["1.5", "-0.5"], ["15", "5"]),
+    ("booleans by their text form", r"^tru", ["TRUE", "true"], ["false", "FALSE"]),
+    ("false", r"lse$", ["false", "FALSE"], ["true"]),
+    ("texts only: numbers passed over", r"^x\d", ["x1", "X2"], ["1", "-1", "1.5", "TRUE", "2024-01-02 03:04:05", "inf"]),
+    ("date-times by their separators", r"\d:\d\d:", ["2024-01-02 03:04:05", "1:23:"], ["12", "1.5"]),
+    ("infinity", r"^in", ["inf", "Infinity", "1e400", "in"], ["-inf", "1.5", "nan"]),
+    ("minus infinity", r"^-inf$", ["-inf", "-1e400"], ["inf", "-1"]),
+    ("not a number", r"nan", ["nan", "NaN", "banana"], ["1", "inf"]),
+    ("empty cells", r"^$", [""], ["x", "0", " "]),
+    ("may match empty", r"^\d*$", ["", "12"], ["a1"]),
+    ("start of a line", r"(?m)^b", ["a\nb", "b"], ["ab"]),
+    ("keep-out", r"a\Kb", ["ab", "xab"], ["b", "ba"]),
+    ("look-behind", r"(?<=x)ab", ["xab"], ["ab", "xa"]),
+]
+
+
+@pytest.mark.parametrize("pattern, yes, no", [d[1:] for d in NEEDS], ids=[d[0] for d in NEEDS])
+def test_pattern_needs_never_turn_a_match_away(surface, pattern, yes, no):
+    surface.load([(i + 1, 1, text) for i, text in enumerate(yes + no)])
+    want = [(i + 1, 1) for i in range(len(yes))]
+    assert rc(surface("find_cells_by_regex", pattern)) == want
+    assert rc([surface("find_cell_by_regex", pattern)]) == want[:1]
+    # the filters apply to the block searches too
+    assert rc(surface("find_cells_multi_regex", pattern, "(*FAIL)")) == want[:1]
+
+
+def test_sheet_search_order_follows_changes_of_the_cells(sheet):
+    for r in range(1, 6):
+        for c in (3, 1):
+            sheet.cell(r, c, f"x{r}{c}")
+    assert rc(sheet.find_cells_by_regex("^x")) == [(r, c) for r in range(1, 6) for c in (1, 3)]
+    # new cells take their places in row-major order
+    sheet.cell(3, 2, "x32")
+    sheet.cell(9, 1, "x91")
+    sheet.cell(1, 1, "y")  # a value changed in place
+    found = rc(sheet.find_cells_by_regex("^x"))
+    assert found == [(1, 3), (2, 1), (2, 3), (3, 1), (3, 2), (3, 3), (4, 1), (4, 3), (5, 1), (5, 3), (9, 1)]
+    assert t(sheet.find_cell_by_str("x32")) == (3, 2, "x32")
+    # removed rows leave the order, moved cells take their new places
+    sheet.delete_rows(2, 2)
+    assert ts(sheet.find_cells_by_regex("^x")) == [
+        (1, 3, "x13"), (2, 1, "x41"), (2, 3, "x43"), (3, 1, "x51"), (3, 3, "x53"), (7, 1, "x91")]
+    assert t(sheet.find_cell_by_str("x91")) == (7, 1, "x91")
+
+
+@pytest.mark.parametrize("spread", [1, 3, 1_000_003], ids=["dense rows", "rows spread a little", "rows spread over the range"])
+def test_large_sheet_search_order_is_row_major_however_the_rows_spread(sheet, spread):
+    # 6 000 cells, enough for the order to be built by radix sort; the rows
+    # span fewer or more numbers than there are cells
+    rng = random.Random(spread)
+    coords = {((i // 3) * spread % 4_294_967_000 + 1, rng.randrange(1, 65536)) for i in range(6000)}
+    specs = [(r, c, f"x{r}.{c}") for r, c in coords]
+    rng.shuffle(specs)
+    for r, c, v in specs:
+        sheet.cell(r, c, v)
+    assert ts(sheet.find_cells_by_regex("^x")) == sorted(specs)
+    assert ts(sheet.find_cells_range_rows(0, 4_294_967_295)) == sorted(specs)

@@ -2,8 +2,11 @@
 #include "model/structs/sheet.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 
 #include "model/sync/pool.hpp"
+#include "model/sync/prefetch.hpp"
 
 namespace vellox {
 
@@ -31,7 +34,18 @@ SheetRecord::~SheetRecord() {
     // row) holds records in ascending addresses, and the allocator, which
     // hands out the block freed last first, then gives them out again in
     // ascending order instead of scattered over memory.
-    if (order_valid_) cells_.release_in_reverse(order_);
+    if (!order_valid_) return;
+    if (order_.empty()) {
+        cells_.release_in_reverse(slot_order_);
+        return;
+    }
+    try {
+        std::vector<uint32_t> slots(order_.size());
+        for (std::size_t i = 0; i < order_.size(); ++i) slots[i] = order_[i].index;
+        cells_.release_in_reverse(slots);
+    } catch (const std::bad_alloc&) {
+        // no room for the list of slots: the map drops the cells in its own order
+    }
 }
 
 SheetRef SheetRecord::copy_shared(std::string name) const {
@@ -57,7 +71,8 @@ void SheetRecord::put_cell_order(std::vector<uint32_t> slots) {
     // slots recorded while the map still grew point nowhere now
     if (slots.size() != cells_.size()) return;
     std::lock_guard g(order_mutex_);
-    order_ = std::move(slots);
+    slot_order_ = std::move(slots);
+    order_.clear();
     order_valid_ = true;
 }
 
@@ -103,23 +118,35 @@ CellRef SheetRecord::find_cell(Coordinate c) const {
 
 namespace {
 
-struct Keyed {
-    uint64_t key;
-    uint32_t slot;
-};
+uint64_t key_of(const OrderedCell& e) noexcept { return e.slot.coordinate().key(); }
 
-// Least-significant-digit radix sort on the 48-bit coordinate keys, 16 bits
-// a pass; passes whose digit is the same for every key are skipped (rows and
-// columns are usually far below the top of their ranges).
-void radix_sort(std::vector<Keyed>& v) {
-    std::vector<Keyed> tmp(v.size());
-    for (int shift = 0; shift < 48; shift += 16) {
-        std::vector<uint32_t> count(65537, 0);
-        for (const Keyed& k : v) ++count[((k.key >> shift) & 0xFFFF) + 1];
-        if (std::any_of(count.begin(), count.end(), [&](uint32_t c) { return c == v.size(); })) continue;
-        for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
-        for (const Keyed& k : v) tmp[count[(k.key >> shift) & 0xFFFF]++] = k;
-        v.swap(tmp);
+// One stable counting pass of a least-significant-digit radix sort on
+// digit(e), in [0, buckets); skipped when every entry has the same digit.
+template <class Digit>
+void counting_pass(std::vector<OrderedCell>& v, std::vector<OrderedCell>& tmp, std::vector<uint32_t>& count,
+                   std::size_t buckets, Digit digit) {
+    count.assign(buckets + 1, 0);
+    for (const OrderedCell& e : v) ++count[digit(e) + 1];
+    if (std::any_of(count.begin(), count.end(), [&](uint32_t c) { return c == v.size(); })) return;
+    for (std::size_t d = 1; d < count.size(); ++d) count[d] += count[d - 1];
+    for (const OrderedCell& e : v) tmp[count[digit(e)]++] = e;
+    v.swap(tmp);
+}
+
+// Row-major order by radix sort: a pass on the column, then the row in one
+// pass when the rows span fewer numbers than there are cells (a counter per
+// row number then takes no more room than the entries), else in two
+// passes of 16 bits. `lo` and `hi` are the least and greatest rows.
+void radix_sort(std::vector<OrderedCell>& v, Row lo, Row hi) {
+    std::vector<OrderedCell> tmp(v.size());
+    std::vector<uint32_t> count;
+    counting_pass(v, tmp, count, 65536, [](const OrderedCell& e) { return std::size_t{e.slot.column}; });
+    if (std::size_t{hi} - lo < v.size()) {
+        counting_pass(v, tmp, count, std::size_t{hi} - lo + 1,
+                      [lo](const OrderedCell& e) { return std::size_t{e.slot.row - lo}; });
+    } else {
+        counting_pass(v, tmp, count, 65536, [](const OrderedCell& e) { return std::size_t{e.slot.row & 0xFFFFu}; });
+        counting_pass(v, tmp, count, 65536, [](const OrderedCell& e) { return std::size_t{e.slot.row >> 16}; });
     }
 }
 
@@ -128,22 +155,35 @@ void radix_sort(std::vector<Keyed>& v) {
 OrderedCells SheetRecord::ordered_locked() const {
     std::lock_guard g(order_mutex_);
     if (!order_valid_) {
-        std::vector<Keyed> entries;
-        entries.reserve(cells_.size());
+        order_.clear();
+        order_.reserve(cells_.size());
+        Row lo = std::numeric_limits<Row>::max(), hi = 0;
         for (std::size_t i = 0; i < cells_.slot_count(); ++i) {
             const auto& s = cells_.slot(i);
-            if (s.occupied()) entries.push_back({s.coordinate().key(), static_cast<uint32_t>(i)});
+            if (!s.occupied()) continue;
+            order_.push_back({s, static_cast<uint32_t>(i)});
+            lo = std::min(lo, s.row);
+            hi = std::max(hi, s.row);
         }
-        if (entries.size() < 4096)
-            std::sort(entries.begin(), entries.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+        if (order_.size() < 4096)
+            std::sort(order_.begin(), order_.end(),
+                      [](const OrderedCell& a, const OrderedCell& b) { return key_of(a) < key_of(b); });
         else
-            radix_sort(entries);
-        order_.resize(entries.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) order_[i] = entries[i].slot;
+            radix_sort(order_, lo, hi);
         order_.shrink_to_fit();
+        slot_order_ = {};
         order_valid_ = true;
+    } else if (!slot_order_.empty()) {
+        // the order came as slot indexes, which visit the slots in hash order
+        order_.resize(slot_order_.size());
+        for (std::size_t i = 0; i < slot_order_.size(); ++i) {
+            if (i + kPrefetchDistance < slot_order_.size())
+                prefetch_line(&cells_.slot(slot_order_[i + kPrefetchDistance]));
+            order_[i] = {cells_.slot(slot_order_[i]), slot_order_[i]};
+        }
+        slot_order_ = {};
     }
-    return OrderedCells{cells_, order_};
+    return OrderedCells{order_};
 }
 
 std::vector<CellRef> SheetRecord::cells_in_order() const {

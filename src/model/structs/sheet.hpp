@@ -53,19 +53,25 @@ SeededHash fresh_seeded_hash();
 template <class Dimension>
 using DimensionMap = std::unordered_map<uint64_t, Dimension, SeededHash>;
 
-// Entries of a cell map in row-major order, with their records.
+// One entry of a sheet's row-major order: a copy of a cell map slot (the
+// coordinate and the record) and the index of that slot in the map.
+struct OrderedCell {
+    CellMap::Slot slot;
+    uint32_t index;
+};
+
+// The cells of a sheet in row-major order. The entries lie side by side in
+// that order, so a scan reads them in sequence and reaches each record
+// straight from its entry; only the records are fetched ahead.
 struct OrderedCells {
-    const CellMap& map;
-    const std::vector<uint32_t>& order;  // slot indexes, row-major
-    std::size_t size() const noexcept { return order.size(); }
-    const CellMap::Slot& operator[](std::size_t i) const noexcept { return map.slot(order[i]); }
-    // The slots are visited in hash order: fetch the slot two distances
-    // ahead and the record of the slot one distance ahead.
+    const std::vector<OrderedCell>& cells;
+    std::size_t size() const noexcept { return cells.size(); }
+    const CellMap::Slot& operator[](std::size_t i) const noexcept { return cells[i].slot; }
+    // Fetches the record of entry i (nothing past the end).
     void prefetch(std::size_t i) const noexcept {
-        if (i + kDistance < order.size()) prefetch_line(&map.slot(order[i + kDistance]));
-        if (i < order.size()) prefetch_line(map.slot(order[i]).record());
+        if (i < cells.size()) prefetch_line(cells[i].slot.record());
     }
-    static constexpr std::size_t kDistance = 16;
+    static constexpr std::size_t kDistance = kPrefetchDistance;
 };
 
 class SheetRecord final : public Counted {
@@ -158,10 +164,13 @@ private:
     double default_width_ = kDefaultColumnWidth;
     std::vector<CommentRef> comments_;
 
-    // Row-major order of the cell map's slots, built by the first reader that
-    // needs it and dropped by every change of the map's keys.
+    // Row-major order of the cell map's entries, built by the first reader
+    // that needs it and dropped by every change of the map's keys. A sheet
+    // being loaded may be given the order as slot indexes (slot_order_),
+    // which the first reader turns into entries.
     mutable std::mutex order_mutex_;
-    mutable std::vector<uint32_t> order_;
+    mutable std::vector<OrderedCell> order_;
+    mutable std::vector<uint32_t> slot_order_;
     mutable bool order_valid_ = false;
 };
 

@@ -1,7 +1,14 @@
 // Asks the processor to fetch a cache line that is about to be read.
 #pragma once
 
+#include <cstddef>
+
 namespace vellox {
+
+// How many entries ahead of its position a scan over records scattered in
+// memory fetches the next ones: enough entries to cover a memory access,
+// few enough that the lines are still in the cache when their turn comes.
+inline constexpr std::size_t kPrefetchDistance = 16;
 
 // An asm statement, because the compiler's prefetch builtin may be dropped
 // where the optimiser sees no use for it.

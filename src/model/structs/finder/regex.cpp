@@ -290,6 +290,75 @@ Pattern::Pattern(std::string_view pattern, bool case_insensitive) {
     if (!compiled) throw PatternError(describe(code, offset, text));
     code_ = compiled;
     jit_ = pcre2_jit_compile(compiled, PCRE2_JIT_COMPLETE) == 0;
+    read_prefilter();
+}
+
+namespace {
+
+// The other ASCII case of an ASCII letter; -1 for any other byte. PCRE2
+// reports a caseless first or required code unit in one case only, and
+// (in UTF mode) only for a character whose other cases are ASCII as well:
+// one with more (k, s) comes as a bitmap of first code units instead.
+int other_ascii_case(uint32_t c) {
+    if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') return static_cast<int>(c - 'A' + 'a');
+    return -1;
+}
+
+}  // namespace
+
+void Pattern::read_prefilter() {
+    auto* code = static_cast<const pcre2_code*>(code_);
+    uint32_t min_length = 0, options = 0, first_type = 0, last_type = 0;
+    pcre2_pattern_info(code, PCRE2_INFO_MINLENGTH, &min_length);
+    pcre2_pattern_info(code, PCRE2_INFO_ALLOPTIONS, &options);
+    pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODETYPE, &first_type);
+    pcre2_pattern_info(code, PCRE2_INFO_LASTCODETYPE, &last_type);
+    min_length_ = min_length;
+    // automatically anchored patterns (a leading ^ or \A) carry the option
+    anchored_ = (options & PCRE2_ANCHORED) != 0;
+    auto add_first = [&](uint32_t c) {
+        if (c < 256) first_[c >> 6] |= uint64_t{1} << (c & 63);
+    };
+    if (first_type == 1) {
+        uint32_t unit = 0;
+        pcre2_pattern_info(code, PCRE2_INFO_FIRSTCODEUNIT, &unit);
+        add_first(unit);
+        if (int o = other_ascii_case(unit); o >= 0) add_first(static_cast<uint32_t>(o));
+        first_known_ = unit < 256;
+    } else if (first_type == 0) {
+        const uint8_t* bits = nullptr;
+        pcre2_pattern_info(code, PCRE2_INFO_FIRSTBITMAP, &bits);
+        if (bits) {
+            for (uint32_t c = 0; c < 256; ++c)
+                if (bits[c / 8] & (1u << (c % 8))) add_first(c);
+            first_known_ = true;
+        }
+    }
+    // a pattern that may match an empty string has no first code unit; the
+    // subject test relies on it
+    if (min_length_ == 0) first_known_ = false;
+    if (last_type == 1) {
+        uint32_t unit = 0;
+        pcre2_pattern_info(code, PCRE2_INFO_LASTCODEUNIT, &unit);
+        if (unit < 256) {
+            required_ = static_cast<int>(unit);
+            required_other_ = other_ascii_case(unit);
+        }
+    }
+}
+
+bool Pattern::may_match_over(std::string_view alphabet) const noexcept {
+    auto in_alphabet = [&](int c) {
+        return c >= 0 && alphabet.find(static_cast<char>(c)) != std::string_view::npos;
+    };
+    if (first_known_) {
+        bool any = false;
+        for (char c : alphabet) any = any || first_has(static_cast<unsigned char>(c));
+        if (!any) return false;
+    }
+    if (required_ >= 0 && !in_alphabet(required_) && !in_alphabet(required_other_)) return false;
+    return true;
 }
 
 Pattern::~Pattern() { pcre2_code_free(static_cast<pcre2_code*>(code_)); }
@@ -299,6 +368,7 @@ bool Pattern::search(std::string_view subject) const noexcept { return matcher()
 Pattern::Matcher Pattern::matcher() const noexcept { return Matcher(*this, &match_state()); }
 
 bool Pattern::Matcher::search(std::string_view subject) const noexcept {
+    if (!pattern_.may_match(subject)) return false;
     auto& st = *static_cast<MatchState*>(state_);
     if (!st.data || !st.context) return false;
     auto* code = static_cast<const pcre2_code*>(pattern_.code_);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -19,6 +20,8 @@
 #include "model/structs/cell.hpp"
 #include "model/structs/finder/regex.hpp"
 #include "model/sync/pool.hpp"
+#include "model/sync/prefetch.hpp"
+#include "model/utils/text.hpp"
 
 namespace vellox {
 
@@ -58,7 +61,6 @@ auto localize(const Pred& pred) {
 }
 
 // Sets whose entries sit in scattered memory fetch them ahead of use.
-inline constexpr std::size_t kPrefetchDistance = 16;
 template <class Set>
 concept Prefetching = requires(const Set& s, std::size_t n) { s.prefetch(n); };
 
@@ -124,15 +126,58 @@ std::vector<CellRef> all_matches(const Set& set, Pred pred) {
 
 // Predicates -----------------------------------------------------------------
 
-// The trimmed text form equals the trimmed search text.
+// The trimmed text form equals the trimmed search text. Kinds whose text
+// form cannot be the search text are passed over; booleans and Empty take
+// the answer found once for their fixed texts.
 struct TextEquals {
     std::string_view wanted;  // already trimmed
     uint8_t kinds = 0;        // bit per ValueKind whose text form could equal it
+    bool empty_equals = false, true_equals = false, false_equals = false;
     std::string buffer = {};
     bool operator()(Coordinate, const CellRecord& c);
-    TextEquals local() const { return TextEquals{wanted, kinds}; }
+    TextEquals local() const { return TextEquals{wanted, kinds, empty_equals, true_equals, false_equals}; }
+
+    // True when `t` trimmed equals `wanted`. Trimming only shortens a text,
+    // and a text whose first and last bytes cannot belong to white space is
+    // its own trimmed form: most texts are settled by their length and ends.
+    bool trimmed_equals(std::string_view t) const noexcept {
+        if (t.size() < wanted.size()) return false;
+        if (t.size() == wanted.size()) return t == wanted;
+        if (!may_start_space(static_cast<unsigned char>(t.front())) &&
+            !may_end_space(static_cast<unsigned char>(t.back())))
+            return false;
+        return trim_white_space(t) == wanted;
+    }
+
+private:
+    static bool ascii_space(unsigned char b) noexcept { return b == 0x20 || (b >= 0x09 && b <= 0x0D); }
+    // lead bytes of the white space characters: U+0085 and U+00A0 (C2),
+    // U+1680 (E1), U+2000 to U+205F (E2), U+3000 (E3)
+    static bool may_start_space(unsigned char b) noexcept { return ascii_space(b) || b == 0xC2 || (b >= 0xE1 && b <= 0xE3); }
+    // a character of more than one byte ends in a continuation byte
+    static bool may_end_space(unsigned char b) noexcept { return ascii_space(b) || b >= 0x80; }
 };
 TextEquals text_equals(std::string_view value);
+
+namespace detail {
+constexpr uint8_t kind_bit(ValueKind k) noexcept { return static_cast<uint8_t>(1u << static_cast<unsigned>(k)); }
+}  // namespace detail
+
+inline bool TextEquals::operator()(Coordinate, const CellRecord& c) {
+    ReadGuard g(c.lock);
+    const CellValue& v = c.value();
+    const ValueKind k = v.kind();
+    if (!(kinds & detail::kind_bit(k))) return false;
+    switch (k) {
+        case ValueKind::Text: return trimmed_equals(v.as_text());
+        case ValueKind::Empty: return empty_equals;
+        case ValueKind::Bool: return v.as_bool() ? true_equals : false_equals;
+        default: break;
+    }
+    buffer.clear();
+    v.append_text(buffer);
+    return trimmed_equals(buffer);
+}
 
 struct AtCoordinate {
     Coordinate at;
@@ -149,19 +194,57 @@ struct ColumnsBetween {
     bool operator()(Coordinate c, const CellRecord&) const noexcept { return c.column >= lo && c.column <= hi; }
 };
 
+// The pattern matches the text form of the value. Values whose text form is
+// one of a few fixed texts (Empty, booleans, NaN and the infinities) take the
+// answer found once for that text; the kinds whose text forms are made of a
+// few bytes (numbers, date-times) are passed over whole when the pattern
+// cannot match such a text, and are then never formatted.
 struct Matches {
+    explicit Matches(const Pattern& p);
+
     const Pattern& pattern;
+    bool empty_matches, true_matches, false_matches;
+    bool nan_matches, inf_matches, minus_inf_matches;
+    bool integers_may_match, finite_numbers_may_match, date_times_may_match;
 
     struct Local {
+        const Matches& m;
         Pattern::Matcher matcher;
         std::string buffer = {};
-        bool operator()(Coordinate, const CellRecord& c) {
-            return with_value_text(c, buffer, [&](std::string_view t) { return matcher.search(t); });
-        }
+        bool operator()(Coordinate, const CellRecord& c);
     };
-    Local local() const { return Local{pattern.matcher()}; }
+    Local local() const { return Local{*this, pattern.matcher()}; }
     bool operator()(Coordinate c, const CellRecord& r) const { return local()(c, r); }
 };
+
+inline bool Matches::Local::operator()(Coordinate, const CellRecord& c) {
+    ReadGuard g(c.lock);
+    const CellValue& v = c.value();
+    switch (v.kind()) {
+        case ValueKind::Text:
+            return matcher.search(v.as_text());
+        case ValueKind::Empty:
+            return m.empty_matches;
+        case ValueKind::Bool:
+            return v.as_bool() ? m.true_matches : m.false_matches;
+        case ValueKind::Integer:
+            if (!m.integers_may_match) return false;
+            break;
+        case ValueKind::Number: {
+            double d = v.as_number();
+            if (std::isnan(d)) return m.nan_matches;
+            if (std::isinf(d)) return d < 0 ? m.minus_inf_matches : m.inf_matches;
+            if (!m.finite_numbers_may_match) return false;
+            break;
+        }
+        case ValueKind::DateTime:
+            if (!m.date_times_may_match) return false;
+            break;
+    }
+    buffer.clear();
+    v.append_text(buffer);
+    return matcher.search(buffer);
+}
 
 
 // A match test behind a cheaper test on the coordinate, which runs first.
@@ -192,20 +275,16 @@ template <class Set>
 std::vector<std::size_t> block_pass(const Set& set, const Pattern& before, const Pattern& after) {
     std::vector<std::size_t> emitted;
     bool open = false;
-    std::string buffer;
-    auto b = before.matcher(), a = after.matcher();
+    const Matches starts(before), ends(after);
+    auto b = starts.local(), a = ends.local();
     for (std::size_t i = 0; i < set.size(); ++i) {
         prefetch(set, i);
-        with_value_text(*set[i].record(), buffer, [&](std::string_view t) {
-            if (!open && b.search(t)) {
-                open = true;
-                emitted.push_back(i);
-            } else if (open && a.search(t)) {
-                open = false;
-                emitted.push_back(i);
-            }
-            return 0;
-        });
+        // one of the two tests per cell: the one the state asks for
+        auto& test = open ? a : b;
+        if (test(set[i].coordinate(), *set[i].record())) {
+            open = !open;
+            emitted.push_back(i);
+        }
     }
     return emitted;
 }
