@@ -22,6 +22,8 @@ out=build/tidy/findings.txt
 echo "$files" | tr ' ' '\n' | xargs -P "${TIDY_JOBS:-2}" -I{} sh -c \
     '"$1" -p build/tidy --quiet "$2" >"build/tidy/$(echo "$2" | tr / _).log" 2>&1 || true' sh "$tidy" {}
 cat build/tidy/*.log | grep -E '^[^ ].*:[0-9]+:[0-9]+: (warning|error):' | sort -u >"$out" || true
+# a unit clang-tidy could not read or crashed on counts as a finding too
+grep -lE 'Stack dump|Error while processing|error: unable to|no such file' build/tidy/*.log | sed 's/$/: clang-tidy did not finish this unit/' >>"$out" || true
 rm -f build/tidy/*.log
 if [ -s "$out" ]; then
     echo "clang-tidy findings ($(wc -l <"$out")):" >&2
