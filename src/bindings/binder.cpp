@@ -1,7 +1,9 @@
 // Argument binding with the exact messages of the interpreter's own binder.
 #include "bindings/binder.hpp"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vellox::py {

@@ -1,7 +1,13 @@
 // Parameter conversions with the messages callers see.
 #include "bindings/convert.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <datetime.h>
+#include <string>
+#include <string_view>
+#include <variant>
 
 #include <atomic>
 #include <climits>

@@ -2,6 +2,10 @@
 // full names.
 #include "bindings/declare.hpp"
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 namespace vellox::py {
 
 std::vector<StubEntry>& stub_entries() {

@@ -1,5 +1,13 @@
 // Private entry points of the package: the document loader behind
 // vellox.load_document, and the exact form of records that pickling uses.
+#include <algorithm>
+#include <cstddef>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "bindings/declare.hpp"
 #include "bindings/structs/classes.hpp"
 #include "model/structs/document_reader.hpp"

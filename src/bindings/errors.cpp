@@ -3,8 +3,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 #include "model/structs/finder/regex.hpp"
 #include "model/xlsx/zip_writer.hpp"

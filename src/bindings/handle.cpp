@@ -1,6 +1,9 @@
 // The type registry and the borrow counter.
 #include "bindings/handle.hpp"
 
+#include <atomic>
+#include <cstdint>
+
 namespace vellox::py {
 namespace {
 PyTypeObject* g_types[static_cast<int>(Class::Count)] = {};

@@ -2,8 +2,11 @@
 // public name, in the order of its `__all__`, from one table per module.
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "bindings/declare.hpp"
 #include "bindings/structs/classes.hpp"

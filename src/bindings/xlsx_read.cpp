@@ -1,5 +1,9 @@
 // The private entry point of the .xlsx reader: `_vellox._load_xlsx(path)`
 // reads a workbook file into a Finder, detached from the interpreter.
+#include <cstring>
+#include <string>
+#include <utility>
+
 #include "bindings/declare.hpp"
 #include "bindings/structs/classes.hpp"
 #include "model/structs/finder/finder.hpp"

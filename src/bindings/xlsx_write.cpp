@@ -1,6 +1,8 @@
 // The private entry point of the .xlsx writer, called by `vellox.xlsx`:
 // `_vellox._write_xlsx(workbook, path)` writes a Book's or a Service's
 // sheets to a file, detached from the interpreter while it writes.
+#include <vector>
+
 #include "bindings/declare.hpp"
 #include "bindings/structs/classes.hpp"
 #include "model/structs/sheet_list.hpp"

@@ -1,4 +1,6 @@
 // The Book class: a workbook, an ordered list of sheets.
+#include <string>
+
 #include "bindings/structs/classes.hpp"
 #include "bindings/structs/workbook.hpp"
 

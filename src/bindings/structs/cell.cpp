@@ -1,4 +1,8 @@
 // The Cell class: a live, writable handle on a shared cell record.
+#include <cstdint>
+#include <string>
+#include <utility>
+
 #include "model/structs/cell.hpp"
 #include "bindings/structs/cell_common.hpp"
 #include "bindings/structs/classes.hpp"

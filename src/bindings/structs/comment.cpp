@@ -1,4 +1,6 @@
 // The Comment class: a live handle on a shared comment record.
+#include <string>
+
 #include "bindings/declare.hpp"
 #include "bindings/structs/classes.hpp"
 #include "model/structs/cell.hpp"

@@ -1,5 +1,7 @@
 // The Service class: the base of report services, holding a connection
 // object for them and a workbook of its own.
+#include <string>
+
 #include "bindings/structs/classes.hpp"
 #include "bindings/structs/workbook.hpp"
 

@@ -1,4 +1,9 @@
 // The Sheet class: a live, writable handle on a shared sheet record.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "bindings/structs/classes.hpp"
 #include "bindings/structs/searches.hpp"
 #include "bindings/structs/sheet_common.hpp"

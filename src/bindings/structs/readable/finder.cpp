@@ -1,5 +1,10 @@
 // The Finder class and create_finder: sheets converted from foreign
 // objects, picked by name, by pattern and by lists of names.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "model/structs/finder/finder.hpp"
 #include "bindings/declare.hpp"
 #include "bindings/structs/classes.hpp"

@@ -3,7 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "model/structs/sheet_list.hpp"
 #include "model/sync/pool.hpp"

@@ -3,7 +3,13 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "model/structs/finder/regex.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <pcre2.h>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include <memory>
 #include <optional>

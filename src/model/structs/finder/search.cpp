@@ -1,7 +1,9 @@
 // Search predicates that are not templates.
 #include "model/structs/finder/search.hpp"
 
+#include <cstdint>
 #include <limits>
+#include <string_view>
 
 #include "model/utils/text.hpp"
 
