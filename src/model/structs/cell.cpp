@@ -6,10 +6,14 @@
 
 namespace vellox {
 
-static_assert(sizeof(CellRecord) == 32, "the cell record is meant to be 32 bytes");
+static_assert(sizeof(CellRecord) == 24, "the cell record is meant to be 24 bytes");
+
+CellRecord::~CellRecord() {
+    if (value_.is_boxed()) delete box();
+}
 
 std::string_view CellRecord::data_type_code() const noexcept {
-    if (data_type() == DataType::Other) return extras_->other_code;
+    if (data_type() == DataType::Other) return extras_ptr()->other_code;
     return vellox::data_type_code(data_type());
 }
 
@@ -51,7 +55,7 @@ const std::optional<std::string>* CellRecord::shared_style(unsigned code) noexce
 
 void CellRecord::set_style_view(std::string_view s) {
     if (unsigned code = shared_style_code(s)) {
-        if (extras_) extras_->style.reset();
+        if (CellExtras* e = extras_ptr()) e->style.reset();
         type_ = static_cast<uint8_t>((type_ & kTypeMask) | (code << kStyleShift));
         return;
     }
@@ -60,14 +64,17 @@ void CellRecord::set_style_view(std::string_view s) {
 }
 
 CellExtras& CellRecord::extras() {
-    if (!extras_) extras_ = std::make_unique<CellExtras>();
-    return *extras_;
+    if (!value_.is_boxed()) {
+        auto* b = new Box{std::move(value_), CellExtras{}};
+        value_ = CellValue::boxed(b);
+    }
+    return box()->extras;
 }
 
 void CellRecord::assign(CellValue v) noexcept {
-    value_ = std::move(v);
-    if (extras_) extras_->formula.reset();
-    set_type(data_type_of(value_.kind()));
+    value_slot() = std::move(v);
+    if (CellExtras* e = extras_ptr()) e->formula.reset();
+    set_type(data_type_of(value().kind()));
 }
 
 void CellRecord::set_formula(std::string f) {
@@ -94,7 +101,7 @@ void CellRecord::set_data_type(std::string_view code) {
 
 void CellRecord::set_foreign(CellValue v, std::string_view code, std::optional<std::string> formula,
                              std::optional<std::string> style) {
-    value_ = std::move(v);
+    value_slot() = std::move(v);
     set_data_type(code);
     if (formula) extras().formula = std::move(formula);
     if (style) set_style(std::move(*style));
@@ -102,7 +109,7 @@ void CellRecord::set_foreign(CellValue v, std::string_view code, std::optional<s
 
 void CellRecord::set_foreign_fields(CellValue v, std::string_view code, std::optional<std::string_view> formula,
                                     std::optional<std::string_view> style) {
-    value_ = std::move(v);
+    value_slot() = std::move(v);
     set_data_type(code);
     if (formula) extras().formula = std::string(*formula);
     if (style) set_style_view(*style);

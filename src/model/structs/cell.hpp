@@ -24,18 +24,20 @@ struct CellExtras {
     std::string other_code;  // a data-type code outside s, n, b, d, f
 };
 
-// 32 bytes: count, lock, value (its tag's padding holds the data type, the
-// column and the row), and one pointer to the rare fields. A style that many
-// cells share (foreign data gives every cell one) is kept as a small code
-// beside the data type instead, so that such cells need no rare fields.
+// 24 bytes: count, lock, value (its tag's padding holds the data type, the
+// column and the row). A cell with rare fields keeps its value and them in
+// a block of their own, and a pointer to it in its value slot. A style that
+// many cells share (foreign data gives every cell one) is kept as a small
+// code beside the data type instead, so that such cells need no block.
 // Every accessor expects the caller to hold `lock` as the Part of the
-// caller says.
+// caller says; a reference to the value holds until the next change.
 class CellRecord final : public Counted, public SlabAllocated<CellRecord> {
 public:
     CellRecord(Row row, Column column) noexcept : type_(code_of(DataType::S)), column_(column), row_(row) {}
     // A record holding `value`, with `refs` references counted already.
     CellRecord(Row row, Column column, CellValue value, uint32_t refs) noexcept
         : Counted(refs), value_(std::move(value)), type_(code_of(data_type_of(value_.kind()))), column_(column), row_(row) {}
+    ~CellRecord();
 
     mutable RwLock lock;
 
@@ -45,16 +47,18 @@ public:
     void set_row(Row r) noexcept { row_ = r; }
     void set_column(Column c) noexcept { column_ = c; }
 
-    const CellValue& value() const noexcept { return value_; }
+    const CellValue& value() const noexcept { return value_.is_boxed() ? box()->value : value_; }
     DataType data_type() const noexcept { return static_cast<DataType>(type_ & kTypeMask); }
     std::string_view data_type_code() const noexcept;
-    const std::optional<std::string>* formula() const noexcept { return extras_ ? &extras_->formula : nullptr; }
+    const std::optional<std::string>* formula() const noexcept { return extras_ptr() ? &extras_ptr()->formula : nullptr; }
     const std::optional<std::string>* style() const noexcept {
         if (type_ >> kStyleShift) return shared_style(type_ >> kStyleShift);
-        return extras_ ? &extras_->style : nullptr;
+        return extras_ptr() ? &extras_ptr()->style : nullptr;
     }
-    const std::optional<std::string>* hidden_value() const noexcept { return extras_ ? &extras_->hidden_value : nullptr; }
-    bool has_formula() const noexcept { return extras_ && extras_->formula; }
+    const std::optional<std::string>* hidden_value() const noexcept {
+        return extras_ptr() ? &extras_ptr()->hidden_value : nullptr;
+    }
+    bool has_formula() const noexcept { return extras_ptr() && extras_ptr()->formula; }
     // A formula is present and the code is exactly "f".
     bool is_formula() const noexcept { return has_formula() && data_type() == DataType::F; }
 
@@ -75,6 +79,14 @@ public:
                             std::optional<std::string_view> style);
 
 private:
+    struct Box {
+        CellValue value;
+        CellExtras extras;
+    };
+    Box* box() const noexcept { return static_cast<Box*>(value_.box()); }
+    CellExtras* extras_ptr() const noexcept { return value_.is_boxed() ? &box()->extras : nullptr; }
+    CellValue& value_slot() noexcept { return value_.is_boxed() ? box()->value : value_; }
+
     // type_: the data type in the low three bits, the code of a shared
     // style (0 for none) in the five above
     static constexpr uint8_t kTypeMask = 0x07;
@@ -91,7 +103,6 @@ private:
     uint8_t type_;
     Column column_;
     Row row_;
-    std::unique_ptr<CellExtras> extras_;
 };
 
 class CommentRecord final : public Counted {

@@ -201,18 +201,24 @@ void CellMap::insert_new(Coordinate c, CellRecord* record) {
     ++size_;
 }
 
+// One probe: the map grows first when one more entry would pass three
+// quarters (even if the coordinate turns out to be present).
 void CellMap::insert_or_replace(Coordinate c, CellRecord* record) {
-    for (std::size_t i = index_of(c.key()); slots_[i].occupied(); i = next(i)) {
+    if (slots_.empty() || full()) grow();
+    Slot fresh = make_slot(c, record);
+    std::size_t i = index_of(c.key());
+    for (; slots_[i].occupied(); i = next(i)) {
         Slot& s = slots_[i];
         if (s.row == c.row && s.column == c.column) {
-            Slot fresh = make_slot(c, record);
             record->retain();
             CellRef::adopt(s.record());  // drops the reference to the old record
             s = fresh;
             return;
         }
     }
-    insert_new(c, record);
+    record->retain();
+    slots_[i] = fresh;
+    ++size_;
 }
 
 }  // namespace vellox

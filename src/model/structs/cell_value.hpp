@@ -26,6 +26,8 @@ struct DateTime {
 // Text payload: length-prefixed, immutable, one allocation.
 class TextBlob;
 
+class CellRecord;
+
 // Texts of up to eight bytes are kept inside the value itself; longer ones
 // in one allocation of their own.
 class CellValue {
@@ -67,6 +69,20 @@ public:
     void append_text(std::string& out) const;
 
 private:
+    friend class CellRecord;
+    // The value slot of a cell record may instead hold a pointer to a block
+    // the record owns (kind 7, never seen outside the record); releasing the
+    // slot leaves the block alone.
+    static constexpr uint8_t kBoxed = 7;
+    static CellValue boxed(void* p) noexcept {
+        CellValue v;
+        v.u_.box = p;
+        v.tag_ = kBoxed;
+        return v;
+    }
+    bool is_boxed() const noexcept { return tag_ == kBoxed; }
+    void* box() const noexcept { return u_.box; }
+
     // tag: the kind in the low three bits, the inline-text flag, and the
     // length of an inline text in the high four bits
     static constexpr uint8_t kKindMask = 0x07;
@@ -87,6 +103,7 @@ private:
         bool boolean;
         TextBlob* text;
         DateTime* date_time;
+        void* box;
         char chars[8];
     } u_;
     uint8_t tag_;

@@ -1,4 +1,5 @@
 // The ReadableCell class, and the conversion of foreign cells and sheets.
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -152,13 +153,15 @@ bool six_fields(PyObject* dict, const Keys& k, SixFields& out) {
     Py_BEGIN_CRITICAL_SECTION(dict);
     Py_ssize_t pos = 0;
     PyObject *key, *v;
+    PyObject* const names[6] = {k.row, k.column, k.value, k.formula, k.data_type, k.style_id};
+    std::size_t next = 0;  // the keys mostly come in this order: try the expected one first
     while (PyDict_Next(dict, &pos, &key, &v)) {
-        if (key == k.row) found[0] = v;
-        else if (key == k.column) found[1] = v;
-        else if (key == k.value) found[2] = v;
-        else if (key == k.formula) found[3] = v;
-        else if (key == k.data_type) found[4] = v;
-        else if (key == k.style_id) found[5] = v;
+        if (next < 6 && key == names[next]) {
+            found[next++] = v;
+            continue;
+        }
+        for (std::size_t i = 0; i < 6; ++i)
+            if (key == names[i]) found[i] = v;
     }
     for (PyObject* f : found) all = all && f;
     if (all) {
@@ -192,6 +195,17 @@ std::optional<std::string_view> text_value(PyObject* v, std::string& storage, bo
         const char* s = PyUnicode_AsUTF8AndSize(v, &len);
         if (!s) throw_python();
         return std::string_view(s, static_cast<std::size_t>(len));
+    }
+    if (PyLong_CheckExact(v)) {
+        // the decimal digits, as the loose conversion writes them
+        int overflow = 0;
+        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (!overflow && !(n == -1 && PyErr_Occurred())) {
+            char buf[24];
+            storage.assign(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+            return std::string_view(storage);
+        }
+        PyErr_Clear();  // beyond 64 bits: the loose conversion raises the host's error
     }
     storage = to_loose(v).to_text();
     return std::string_view(storage);
