@@ -1,4 +1,4 @@
-// Linear probing over a slot array at most three quarters full.
+// Linear probing over a slot array at most 78% full.
 #include "model/structs/cell_map.hpp"
 
 #include <algorithm>
@@ -36,8 +36,8 @@ CellMap::CellMap() : slots_(kMinSlots, Slot{}), seed_(fresh_seed()) {}
 CellMap::CellMap(std::size_t entries) : slots_(slots_for(entries), Slot{}), seed_(fresh_seed()) {}
 
 std::size_t CellMap::slots_for(std::size_t entries) noexcept {
-    // the smallest count that keeps `entries` + 1 at most three quarters full
-    return std::max(kMinSlots, ((entries + 1) * 4 + 2) / 3);
+    // the smallest count that keeps `entries` + 1 within the load limit
+    return std::max(kMinSlots, ((entries + 1) * kLoadDen + kLoadNum - 1) / kLoadNum);
 }
 
 CellMap::~CellMap() { release_all(); }
@@ -159,10 +159,10 @@ void CellMap::grow() {
     }
 }
 
-bool CellMap::full_for(std::size_t n) const noexcept { return (n + 1) * 4 > slots_.size() * 3; }
+bool CellMap::full_for(std::size_t n) const noexcept { return (n + 1) * kLoadDen > slots_.size() * kLoadNum; }
 
 void CellMap::reserve(std::size_t n) {
-    std::size_t want = std::max((n + 1) * 4 / 3 + 1, kMinSlots);
+    std::size_t want = std::max((n + 1) * kLoadDen / kLoadNum + 1, kMinSlots);
     if (slots_.size() >= want) return;
     std::vector<Slot> old(want, Slot{});
     old.swap(slots_);

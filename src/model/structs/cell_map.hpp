@@ -141,10 +141,12 @@ private:
     // first; for the destructor: the slots are left as they were.
     void release_all() noexcept;
     std::size_t next(std::size_t i) const noexcept { return i + 1 == slots_.size() ? 0 : i + 1; }
-    // At most three quarters of the slots are used.
-    bool full() const noexcept { return (size_ + 1) * 4 > slots_.size() * 3; }
+    // At most 78% of the slots are used: just after growing by half the
+    // array is then 52% full, 23 bytes of slots per entry at worst.
+    static constexpr std::size_t kLoadNum = 39, kLoadDen = 50;
+    bool full() const noexcept { return (size_ + 1) * kLoadDen > slots_.size() * kLoadNum; }
     static std::size_t slots_for(std::size_t entries) noexcept;
-    bool full_for(std::size_t n) const noexcept;  // n entries would pass three quarters
+    bool full_for(std::size_t n) const noexcept;  // n entries would pass the load limit
     void grow();
     void place(const Slot& s) noexcept;
 
