@@ -1,6 +1,7 @@
 // The cell record and the comment record: shared, each with its own lock.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,12 +24,20 @@ struct CellExtras {
     std::string other_code;  // a data-type code outside s, n, b, d, f
 };
 
-// 32 bytes: count, lock, value (its tag's padding holds the data type, the
-// column and the row), and one pointer to the rare fields. Every accessor
-// expects the caller to hold `lock` as the Part of the caller says.
+// 24 bytes: count, lock, value (its tag's padding holds the data type, the
+// column and the row). A cell with rare fields keeps its value and them in
+// a block of their own, and a pointer to it in its value slot. A style that
+// many cells share (foreign data gives every cell one) is kept as a small
+// code beside the data type instead, so that such cells need no block.
+// Every accessor expects the caller to hold `lock` as the Part of the
+// caller says; a reference to the value holds until the next change.
 class CellRecord final : public Counted, public SlabAllocated<CellRecord> {
 public:
-    CellRecord(Row row, Column column) noexcept : type_(DataType::S), column_(column), row_(row) {}
+    CellRecord(Row row, Column column) noexcept : type_(code_of(DataType::S)), column_(column), row_(row) {}
+    // A record holding `value`, with `refs` references counted already.
+    CellRecord(Row row, Column column, CellValue value, uint32_t refs) noexcept
+        : Counted(refs), value_(std::move(value)), type_(code_of(data_type_of(value_.kind()))), column_(column), row_(row) {}
+    ~CellRecord();
 
     mutable RwLock lock;
 
@@ -38,15 +47,20 @@ public:
     void set_row(Row r) noexcept { row_ = r; }
     void set_column(Column c) noexcept { column_ = c; }
 
-    const CellValue& value() const noexcept { return value_; }
-    DataType data_type() const noexcept { return type_; }
+    const CellValue& value() const noexcept { return value_.is_boxed() ? box()->value : value_; }
+    DataType data_type() const noexcept { return static_cast<DataType>(type_ & kTypeMask); }
     std::string_view data_type_code() const noexcept;
-    const std::optional<std::string>* formula() const noexcept { return extras_ ? &extras_->formula : nullptr; }
-    const std::optional<std::string>* style() const noexcept { return extras_ ? &extras_->style : nullptr; }
-    const std::optional<std::string>* hidden_value() const noexcept { return extras_ ? &extras_->hidden_value : nullptr; }
-    bool has_formula() const noexcept { return extras_ && extras_->formula; }
+    const std::optional<std::string>* formula() const noexcept { return extras_ptr() ? &extras_ptr()->formula : nullptr; }
+    const std::optional<std::string>* style() const noexcept {
+        if (type_ >> kStyleShift) return shared_style(type_ >> kStyleShift);
+        return extras_ptr() ? &extras_ptr()->style : nullptr;
+    }
+    const std::optional<std::string>* hidden_value() const noexcept {
+        return extras_ptr() ? &extras_ptr()->hidden_value : nullptr;
+    }
+    bool has_formula() const noexcept { return extras_ptr() && extras_ptr()->formula; }
     // A formula is present and the code is exactly "f".
-    bool is_formula() const noexcept { return has_formula() && type_ == DataType::F; }
+    bool is_formula() const noexcept { return has_formula() && data_type() == DataType::F; }
 
     // The value, the formula dropped, the code of the value's kind.
     void assign(CellValue v) noexcept;
@@ -59,16 +73,36 @@ public:
     // Used when converting foreign cells: the code and formula verbatim.
     void set_foreign(CellValue v, std::string_view code, std::optional<std::string> formula,
                      std::optional<std::string> style);
+    // The same for a record no other thread can see yet, the formula and
+    // style given as views.
+    void set_foreign_fields(CellValue v, std::string_view code, std::optional<std::string_view> formula,
+                            std::optional<std::string_view> style);
 
 private:
+    struct Box {
+        CellValue value;
+        CellExtras extras;
+    };
+    Box* box() const noexcept { return static_cast<Box*>(value_.box()); }
+    CellExtras* extras_ptr() const noexcept { return value_.is_boxed() ? &box()->extras : nullptr; }
+    CellValue& value_slot() noexcept { return value_.is_boxed() ? box()->value : value_; }
+
+    // type_: the data type in the low three bits, the code of a shared
+    // style (0 for none) in the five above
+    static constexpr uint8_t kTypeMask = 0x07;
+    static constexpr int kStyleShift = 3;
+    static constexpr uint8_t code_of(DataType t) noexcept { return static_cast<uint8_t>(t); }
+    static const std::optional<std::string>* shared_style(unsigned code) noexcept;
+    void set_type(DataType t) noexcept { type_ = static_cast<uint8_t>((type_ & ~kTypeMask) | code_of(t)); }
+    void set_style_view(std::string_view s);
+
     CellExtras& extras();
     void set_data_type(std::string_view code);
 
     [[no_unique_address]] CellValue value_;
-    DataType type_;
+    uint8_t type_;
     Column column_;
     Row row_;
-    std::unique_ptr<CellExtras> extras_;
 };
 
 class CommentRecord final : public Counted {
@@ -96,5 +130,8 @@ namespace vellox {
 CellRef make_foreign_cell(Row row, Column column, std::optional<std::string_view> value,
                           std::optional<std::string> formula, std::string_view data_type,
                           std::optional<std::string> style);
+// The same from a value already made (the caller applied the rule above).
+CellRef make_foreign_cell(Row row, Column column, CellValue value, std::string_view data_type,
+                          std::optional<std::string_view> formula, std::optional<std::string_view> style);
 
 }  // namespace vellox

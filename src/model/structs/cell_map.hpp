@@ -19,6 +19,17 @@ namespace vellox {
 // A random 64-bit seed, different for every call.
 uint64_t fresh_seed();
 
+// The finalizer of SplitMix64: every bit of the result depends on every bit
+// of the key.
+inline uint64_t mix_bits(uint64_t x) noexcept {
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return x;
+}
+
 class CellMap {
 public:
     struct Slot {
@@ -65,26 +76,27 @@ public:
     void insert_new(Coordinate c, CellRecord* record);
     // Inserts a reference to `record` at `c`, dropping the record there before.
     void insert_or_replace(Coordinate c, CellRecord* record);
-    // The record at `c`; when there is none, `make()` gives a new record
-    // (a CellRef), which is inserted in the slot the search ended on.
-    // Slots move only when a record is added.
+    // The record at `c` and false; when there is none, `make()` gives a new
+    // record that carries a reference for the map (a raw pointer), which is
+    // inserted in the slot the search ended on, and true. `make` may throw;
+    // the map is unchanged then. Slots move only when a record is added.
     template <class Make>
-    CellRecord* find_or_insert(Coordinate c, Make&& make) {
+    std::pair<CellRecord*, bool> find_or_insert(Coordinate c, Make&& make) {
         if (slots_.empty()) grow();
-        std::size_t i = index_of(c.key());
+        const uint64_t key = c.key();
+        std::size_t i = index_of(key);
         for (; slots_[i].occupied(); i = next(i)) {
             const Slot& s = slots_[i];
-            if (s.row == c.row && s.column == c.column) return s.record();
+            if (s.row == c.row && s.column == c.column) return {s.record(), false};
         }
         if (full()) {
             grow();
-            for (i = index_of(c.key()); slots_[i].occupied(); i = next(i)) {}
+            for (i = index_of(key); slots_[i].occupied(); i = next(i)) {}
         }
-        CellRef fresh = make();
-        Slot slot = make_slot(c, fresh.get());
-        slots_[i] = slot;
+        CellRecord* fresh = make();
+        slots_[i] = make_slot(c, fresh);
         ++size_;
-        return fresh.leak();  // the map keeps the reference
+        return {fresh, true};
     }
 
     // Room for `n` entries in all, so that inserting up to that many grows
@@ -99,10 +111,6 @@ public:
     // sheet is far bigger than the processor's caches.
     std::size_t insert_batch(std::vector<std::pair<Coordinate, CellRef>>& entries, std::vector<uint32_t>* slot_of);
 
-    // Drops the map's references in the reverse of the order of `slots`,
-    // which must list every occupied slot; the map is empty afterwards.
-    void release_in_reverse(const std::vector<uint32_t>& slots) noexcept;
-
     std::size_t slot_count() const noexcept { return slots_.size(); }
     const Slot& slot(std::size_t i) const noexcept { return slots_[i]; }
     template <class F>
@@ -112,13 +120,33 @@ public:
     }
 
 private:
-    static Slot make_slot(Coordinate c, CellRecord* r);
-    std::size_t index_of(uint64_t key) const noexcept;
+    static Slot make_slot(Coordinate c, CellRecord* r) {
+#if defined(VELLOX_PLAIN_ALLOC)
+        return {c.row, c.column, r};
+#else
+        auto p = reinterpret_cast<uint64_t>(r);
+        if (p >> 48) address_too_wide();
+        return {c.row, c.column, static_cast<uint16_t>(p >> 32), static_cast<uint32_t>(p)};
+#endif
+    }
+    [[noreturn]] static void address_too_wide();
+    // the high half of hash x size: an index in [0, size) for any size
+    static std::size_t index_in(uint64_t key, uint64_t seed, std::size_t size) noexcept {
+        // __extension__: GCC's 128-bit integer, without -Wpedantic's warning
+        __extension__ using Wide = unsigned __int128;
+        return static_cast<std::size_t>((static_cast<Wide>(mix_bits(key ^ seed)) * size) >> 64);
+    }
+    std::size_t index_of(uint64_t key) const noexcept { return index_in(key, seed_, slots_.size()); }
+    // Drops the map's references, the records at the highest addresses
+    // first; for the destructor: the slots are left as they were.
+    void release_all() noexcept;
     std::size_t next(std::size_t i) const noexcept { return i + 1 == slots_.size() ? 0 : i + 1; }
-    // At most three quarters of the slots are used.
-    bool full() const noexcept { return (size_ + 1) * 4 > slots_.size() * 3; }
+    // At most 78% of the slots are used: just after growing by half the
+    // array is then 52% full, 23 bytes of slots per entry at worst.
+    static constexpr std::size_t kLoadNum = 39, kLoadDen = 50;
+    bool full() const noexcept { return (size_ + 1) * kLoadDen > slots_.size() * kLoadNum; }
     static std::size_t slots_for(std::size_t entries) noexcept;
-    bool full_for(std::size_t n) const noexcept;  // n entries would pass three quarters
+    bool full_for(std::size_t n) const noexcept;  // n entries would pass the load limit
     void grow();
     void place(const Slot& s) noexcept;
 

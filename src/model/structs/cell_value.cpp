@@ -7,18 +7,23 @@
 #include <cstring>
 #include <new>
 
+#include "model/sync/slab.hpp"
+
 namespace vellox {
 
+// Blobs of up to 64 bytes (texts of up to 56) come from the block
+// allocator: no allocator header, and neighbours in memory when a sheet is
+// filled in order.
 class TextBlob {
 public:
     static TextBlob* make(std::string_view t) {
-        void* mem = ::operator new(sizeof(TextBlob) + t.size());
+        void* mem = slab_allocate(sizeof(TextBlob) + t.size());
         auto* b = new (mem) TextBlob;
         b->size_ = t.size();
         std::memcpy(b->data(), t.data(), t.size());
         return b;
     }
-    static void destroy(TextBlob* b) noexcept { ::operator delete(b); }
+    static void destroy(TextBlob* b) noexcept { slab_free(b, sizeof(TextBlob) + b->size_); }
     std::string_view view() const noexcept { return {data(), size_}; }
 
 private:
@@ -74,20 +79,9 @@ CellValue CellValue::date_time(const DateTime& dt) {
     return v;
 }
 
-CellValue& CellValue::operator=(CellValue&& o) noexcept {
-    if (this != &o) {
-        release();
-        u_ = o.u_;
-        tag_ = o.tag_;
-        o.tag_ = 0;
-    }
-    return *this;
-}
-
-void CellValue::release() noexcept {
-    if (kind() == ValueKind::Text && !inline_text()) TextBlob::destroy(u_.text);
-    else if (kind() == ValueKind::DateTime) delete u_.date_time;
-    tag_ = 0;
+void CellValue::release_memory() noexcept {
+    if (kind() == ValueKind::Text) TextBlob::destroy(u_.text);
+    else delete u_.date_time;
 }
 
 CellValue CellValue::clone() const {
@@ -180,30 +174,39 @@ ShortestDigits shortest_digits(double v) noexcept {
 // division of exact values) gives v back, that decimal is the shortest
 // round-trip text, and no shorter k had one. Writes the text and returns
 // true, or returns false for the general algorithm to take over.
-bool append_short_decimal(std::string& out, double v) {
+char* write_short_decimal(char* p, double v) noexcept {
     constexpr double kLimit = 1099511627776.0;  // 2^40
-    if (!(v > -kLimit && v < kLimit) || v == 0) return false;
+    if (!(v > -kLimit && v < kLimit) || v == 0) return nullptr;
     static constexpr double kScale[] = {1.0, 10.0, 100.0};
     for (int k = 0; k <= 2; ++k) {
         double c = std::nearbyint(v * kScale[k]);
         if (c / kScale[k] != v) continue;
         auto m = static_cast<int64_t>(c);
         uint64_t a = static_cast<uint64_t>(m < 0 ? -m : m);
-        char buf[32];
-        char* p = buf;
         if (m < 0) *p++ = '-';
         uint64_t unit = k == 0 ? 1 : k == 1 ? 10 : 100;
-        p = std::to_chars(p, buf + sizeof buf, a / unit).ptr;
+        p = std::to_chars(p, p + 24, a / unit).ptr;
         if (k > 0) {
             *p++ = '.';
-            uint64_t frac = a % unit;
-            if (k == 2 && frac < 10) *p++ = '0';
-            p = std::to_chars(p, buf + sizeof buf, frac).ptr;
+            auto frac = static_cast<unsigned>(a % unit);
+            if (k == 2) {
+                *p++ = static_cast<char>('0' + frac / 10);
+                if (frac % 10) *p++ = static_cast<char>('0' + frac % 10);
+            } else {
+                *p++ = static_cast<char>('0' + frac);
+            }
         }
-        out.append(buf, p);
-        return true;
+        return p;
     }
-    return false;
+    return nullptr;
+}
+
+bool append_short_decimal(std::string& out, double v) {
+    char buf[32];
+    char* end = write_short_decimal(buf, v);
+    if (!end) return false;
+    out.append(buf, end);
+    return true;
 }
 
 void append_number_text(std::string& out, double v) {

@@ -26,6 +26,8 @@ struct DateTime {
 // Text payload: length-prefixed, immutable, one allocation.
 class TextBlob;
 
+class CellRecord;
+
 // Texts of up to eight bytes are kept inside the value itself; longer ones
 // in one allocation of their own.
 class CellValue {
@@ -38,7 +40,15 @@ public:
     static CellValue date_time(const DateTime& v);
 
     CellValue(CellValue&& o) noexcept : u_(o.u_), tag_(o.tag_) { o.tag_ = 0; }
-    CellValue& operator=(CellValue&& o) noexcept;
+    CellValue& operator=(CellValue&& o) noexcept {
+        if (this != &o) {
+            release();
+            u_ = o.u_;
+            tag_ = o.tag_;
+            o.tag_ = 0;
+        }
+        return *this;
+    }
     CellValue(const CellValue&) = delete;
     CellValue& operator=(const CellValue&) = delete;
     ~CellValue() { release(); }
@@ -59,18 +69,41 @@ public:
     void append_text(std::string& out) const;
 
 private:
+    friend class CellRecord;
+    // The value slot of a cell record may instead hold a pointer to a block
+    // the record owns (kind 7, never seen outside the record); releasing the
+    // slot leaves the block alone.
+    static constexpr uint8_t kBoxed = 7;
+    static CellValue boxed(void* p) noexcept {
+        CellValue v;
+        v.u_.box = p;
+        v.tag_ = kBoxed;
+        return v;
+    }
+    bool is_boxed() const noexcept { return tag_ == kBoxed; }
+    void* box() const noexcept { return u_.box; }
+
     // tag: the kind in the low three bits, the inline-text flag, and the
     // length of an inline text in the high four bits
     static constexpr uint8_t kKindMask = 0x07;
     static constexpr uint8_t kInline = 0x08;
     bool inline_text() const noexcept { return tag_ & kInline; }
-    void release() noexcept;
+    // Only a text kept out of line and a date own memory.
+    bool owns_memory() const noexcept {
+        return tag_ == static_cast<uint8_t>(ValueKind::Text) || tag_ == static_cast<uint8_t>(ValueKind::DateTime);
+    }
+    void release() noexcept {
+        if (owns_memory()) release_memory();
+        tag_ = 0;
+    }
+    void release_memory() noexcept;
     union Payload {
         double number;
         int32_t integer;
         bool boolean;
         TextBlob* text;
         DateTime* date_time;
+        void* box;
         char chars[8];
     } u_;
     uint8_t tag_;
@@ -106,6 +139,9 @@ void append_number_text(std::string& out, double v);
 // The same text for finite, non-zero doubles below 2^40 with at most two
 // decimals; false (and nothing written) for any other double.
 bool append_short_decimal(std::string& out, double v);
+// The same written at `p` (room for 32 bytes): the end of the text, or null
+// (and nothing written) for any other double.
+char* write_short_decimal(char* p, double v) noexcept;
 // Date and time with the given separator between date and time.
 void append_date_time(std::string& out, const DateTime& v, char separator);
 

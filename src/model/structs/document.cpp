@@ -158,6 +158,14 @@ void write_cell(JsonWriter& w, const CellRecord& c, Coordinate key) {
         case ValueKind::Integer: p = put_int(p, v.as_integer()); break;
         case ValueKind::Bool: p = v.as_bool() ? put(p, "true") : put(p, "false"); break;
         case ValueKind::Empty: p = put(p, "null"); break;
+        case ValueKind::Number:
+            // the common numbers straight into the buffer: the float form of
+            // a short decimal, ".0" after a whole one
+            if (char* e = write_short_decimal(p, v.as_number())) {
+                p = v.as_number() == std::trunc(v.as_number()) ? put(e, ".0") : e;
+                break;
+            }
+            [[fallthrough]];
         default:
             out.advance(p);
             if (w.exact() && (v.kind() == ValueKind::DateTime) != (c.data_type() == DataType::D) &&

@@ -28,25 +28,9 @@ SheetRecord::SheetRecord(std::string name, std::string state)
       rows_(0, fresh_seeded_hash()),
       columns_(0, fresh_seeded_hash()) {}
 
-SheetRecord::~SheetRecord() {
-    // When the row-major order is known, the cells go in reverse of it: a
-    // sheet filled in that order (a loaded document, a grid written row by
-    // row) holds records in ascending addresses, and the allocator, which
-    // hands out the block freed last first, then gives them out again in
-    // ascending order instead of scattered over memory.
-    if (!order_valid_) return;
-    if (order_.empty()) {
-        cells_.release_in_reverse(slot_order_);
-        return;
-    }
-    try {
-        std::vector<uint32_t> slots(order_.size());
-        for (std::size_t i = 0; i < order_.size(); ++i) slots[i] = order_[i].index;
-        cells_.release_in_reverse(slots);
-    } catch (const std::bad_alloc&) {
-        // no room for the list of slots: the map drops the cells in its own order
-    }
-}
+// The cell map drops its records from the highest address down, so that
+// the allocator gives them out again in ascending order.
+SheetRecord::~SheetRecord() = default;
 
 SheetRef SheetRecord::copy_shared(std::string name) const {
     auto copy = make_ref<SheetRecord>(std::move(name), std::string());
@@ -83,10 +67,14 @@ void SheetRecord::set_state(std::string state) { WriteGuard g(lock); state_.swap
 
 CellRef SheetRecord::cell(Coordinate c, std::optional<CellValue> value) {
     WriteGuard g(lock);
-    CellRecord* r = cells_.find_or_insert(c, [&] {
-        order_valid_ = false;
-        return make_ref<CellRecord>(c.row, c.column);
+    auto [r, fresh] = cells_.find_or_insert(c, [&] {
+        order_valid_ = false;  // the slots may have moved, even if what follows fails
+        // made holding its value, and with the references of the map and of
+        // the caller: no other thread can reach it before the sheet's lock
+        // is let go, which publishes it
+        return new CellRecord(c.row, c.column, value ? std::move(*value) : CellValue(), 2);
     });
+    if (fresh) return CellRef::adopt(r);
     {
         WriteGuard cg(r->lock);
         if (value) r->assign(std::move(*value));

@@ -23,6 +23,10 @@ public:
     uint32_t use_count() const noexcept { return refs_.load(std::memory_order_relaxed); }
 
 protected:
+    // A record made with references already counted (for example one for
+    // the container that files it and one for the caller), before any other
+    // thread can see it: a plain store instead of an atomic operation each.
+    explicit Counted(uint32_t initial) noexcept : refs_(initial) {}
     ~Counted() = default;
 
 private:

@@ -118,7 +118,11 @@ bool parse_date_time(std::string_view t, DateTime& out) noexcept {
     return true;
 }
 
-CellValue parse_value(std::string_view t) {
+namespace {
+
+// The full parse, in its order of kinds: TRUE/FALSE, integer, float, date
+// and time, text.
+CellValue parse_value_general(std::string_view t) {
     if (t.empty()) return CellValue();
     // TRUE/FALSE: only characters whose upper-case form is ASCII can match
     // only t/T/f/F or a non-ASCII character (long s, dotless i) can start them
@@ -135,6 +139,79 @@ CellValue parse_value(std::string_view t) {
     DateTime dt;
     if (parse_date_time(t, dt)) return CellValue::date_time(dt);
     return CellValue::text(t);
+}
+
+constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// [+-]digits[.digits] with at most 15 digits and none of the forms the
+// general parse treats apart: an integer of up to nine digits (always a
+// 32-bit integer), or a decimal whose digits, read as a whole number m
+// below 10^15, and whose k fraction digits give m / 10^k. Both are exact
+// doubles, so the one division is the correctly rounded value that the
+// general parse reads. False leaves the text to the general parse.
+bool parse_plain_number(std::string_view t, CellValue& out) noexcept {
+    const char* p = t.data();
+    const char* end = p + t.size();
+    bool negative = false;
+    if (*p == '+' || *p == '-') { negative = *p == '-'; ++p; }
+    uint64_t m = 0;
+    int digits = 0;
+    const char* dot = nullptr;
+    for (; p < end; ++p) {
+        unsigned d = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (d < 10) {
+            m = m * 10 + d;
+            if (++digits > 15) return false;
+        } else if (*p == '.' && !dot) {
+            dot = p;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    if (!dot) {
+        if (digits > 9) return false;
+        auto v = static_cast<int32_t>(m);
+        out = CellValue::integer(negative ? -v : v);
+        return true;
+    }
+    auto frac = static_cast<int>(end - dot - 1);
+    double v = static_cast<double>(m) / kPow10[frac];
+    out = CellValue::number(negative ? -v : v);
+    return true;
+}
+
+}  // namespace
+
+// Most texts are decided by their first character: a plain number, TRUE or
+// FALSE in ASCII letters, or a text that no other kind can start with. The
+// rest goes through the general parse.
+CellValue parse_value(std::string_view t) {
+    if (t.empty()) return CellValue();
+    const auto c0 = static_cast<unsigned char>(t[0]);
+    if ((c0 >= '0' && c0 <= '9') || c0 == '-' || c0 == '+' || c0 == '.') {
+        CellValue v;
+        if (parse_plain_number(t, v)) return v;
+        return parse_value_general(t);
+    }
+    if (c0 & 0x80) return parse_value_general(t);
+    switch (c0 | 0x20) {
+        case 't':
+        case 'f':
+            if (t.size() == 4 && ieq(t, "true")) return CellValue::boolean(true);
+            if (t.size() == 5 && ieq(t, "false")) return CellValue::boolean(false);
+            // a non-ASCII character may still upper-case to a letter of them
+            for (char c : t)
+                if (c & 0x80) return parse_value_general(t);
+            return CellValue::text(t);
+        case 'i':
+        case 'n':
+            // inf, infinity, nan
+            if (t.size() == 3 || t.size() == 8) return parse_value_general(t);
+            return CellValue::text(t);
+        default:
+            return CellValue::text(t);
+    }
 }
 
 }  // namespace vellox

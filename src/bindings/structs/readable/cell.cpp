@@ -1,4 +1,9 @@
 // The ReadableCell class, and the conversion of foreign cells and sheets.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "bindings/structs/cell_common.hpp"
 #include "bindings/structs/classes.hpp"
 #include "bindings/structs/readable/conversion.hpp"
@@ -115,8 +120,155 @@ std::optional<std::string> owned(std::optional<std::string_view> v) {
 
 }  // namespace
 
+namespace {
+
+// The six fields of an exact dict whose keys are the interned names (as
+// the keys of a dict display in Python source are), each found by one pass
+// over the entries under the dict's critical section and taken as a new
+// reference; false (and nothing taken) when any is missing that way.
+struct SixFields {
+    Owned row, column, value, formula, data_type, style_id;
+};
+bool six_fields(PyObject* dict, const Keys& k, SixFields& out) {
+    PyObject* found[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    bool all = true;
+    Py_BEGIN_CRITICAL_SECTION(dict);
+    Py_ssize_t pos = 0;
+    PyObject *key, *v;
+    PyObject* const names[6] = {k.row, k.column, k.value, k.formula, k.data_type, k.style_id};
+    std::size_t next = 0;  // the keys mostly come in this order: try the expected one first
+    while (PyDict_Next(dict, &pos, &key, &v)) {
+        if (next < 6 && key == names[next]) {
+            found[next++] = v;
+            continue;
+        }
+        for (std::size_t i = 0; i < 6; ++i)
+            if (key == names[i]) found[i] = v;
+    }
+    for (PyObject* f : found) all = all && f;
+    if (all) {
+        out.row = Owned(Py_NewRef(found[0]));
+        out.column = Owned(Py_NewRef(found[1]));
+        out.value = Owned(Py_NewRef(found[2]));
+        out.formula = Owned(Py_NewRef(found[3]));
+        out.data_type = Owned(Py_NewRef(found[4]));
+        out.style_id = Owned(Py_NewRef(found[5]));
+    }
+    Py_END_CRITICAL_SECTION();
+    return all;
+}
+
+template <class U>
+U unsigned_value(PyObject* v) {
+    if (PyLong_CheckExact(v)) {
+        long long n = PyLong_AsLongLong(v);
+        if (!(n == -1 && PyErr_Occurred())) return static_cast<U>(static_cast<unsigned long long>(n));
+        PyErr_Clear();  // beyond 64 bits: the loose conversion raises the host's error
+    }
+    LooseValue lv = to_loose(v);
+    if constexpr (sizeof(U) == 4) return lv.to_u32();
+    else return lv.to_u16();
+}
+
+std::optional<std::string_view> text_value(PyObject* v, std::string& storage, bool optional) {
+    if (v == Py_None && optional) return std::nullopt;
+    if (PyUnicode_CheckExact(v)) {
+        Py_ssize_t len = 0;
+        const char* s = PyUnicode_AsUTF8AndSize(v, &len);
+        if (!s) throw_python();
+        return std::string_view(s, static_cast<std::size_t>(len));
+    }
+    if (PyLong_CheckExact(v)) {
+        // the decimal digits, as the loose conversion writes them
+        int overflow = 0;
+        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (!overflow && !(n == -1 && PyErr_Occurred())) {
+            char buf[24];
+            storage.assign(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+            return std::string_view(storage);
+        }
+        PyErr_Clear();  // beyond 64 bits: the loose conversion raises the host's error
+    }
+    storage = to_loose(v).to_text();
+    return std::string_view(storage);
+}
+
+// The value of a foreign cell whose data type is not "s", straight from an
+// exact bool, int or float: what the parse of its text form gives. An int
+// is its text read back: a 32-bit integer, else the correctly rounded
+// double; a float's text is its shortest round-trip form, without an
+// exponent, so a whole float of 32-bit range reads back as that integer
+// (-0.0 as 0), any other float as itself, not-a-number as the plain NaN.
+// False for anything else (or an int beyond 64 bits): the text goes through
+// the parse.
+bool typed_value(PyObject* v, CellValue& out) {
+    if (PyBool_Check(v)) {
+        out = CellValue::boolean(v == Py_True);
+        return true;
+    }
+    if (PyLong_CheckExact(v)) {
+        int overflow = 0;
+        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (overflow || (n == -1 && PyErr_Occurred())) {
+            PyErr_Clear();
+            return false;
+        }
+        if (n >= INT32_MIN && n <= INT32_MAX) out = CellValue::integer(static_cast<int32_t>(n));
+        else out = CellValue::number(static_cast<double>(n));
+        return true;
+    }
+    if (PyFloat_CheckExact(v)) {
+        double d = PyFloat_AS_DOUBLE(v);
+        if (std::isnan(d)) out = CellValue::number(std::numeric_limits<double>::quiet_NaN());
+        else if (d >= -2147483648.0 && d <= 2147483647.0 && d == std::trunc(d))
+            out = CellValue::integer(static_cast<int32_t>(d));
+        else out = CellValue::number(d);
+        return true;
+    }
+    return false;
+}
+
+// The fields read in the order of the general conversion below, so that
+// the first failing one raises the same error.
+CellRef foreign_dict_cell(SixFields& f) {
+    Row row = unsigned_value<Row>(f.row.get());
+    Column column = unsigned_value<Column>(f.column.get());
+    PyObject* v = f.value.get();
+    std::string value_text, formula_text, type_text, style_text;
+    std::optional<std::string_view> value;
+    bool typed = PyBool_Check(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v);
+    if (typed && PyLong_CheckExact(v)) {
+        int overflow = 0;
+        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (overflow || (n == -1 && PyErr_Occurred())) {
+            PyErr_Clear();
+            typed = false;
+        }
+    }
+    if (!typed) value = text_value(v, value_text, true);
+    auto formula = text_value(f.formula.get(), formula_text, true);
+    auto data_type = text_value(f.data_type.get(), type_text, false);
+    auto style = text_value(f.style_id.get(), style_text, true);
+    CellValue cv;
+    if (typed) {
+        if (*data_type == "s" || !typed_value(v, cv)) {
+            value_text = to_loose(v).to_text();
+            cv = *data_type == "s" ? CellValue::text(value_text) : parse_value(value_text);
+        }
+    } else if (value) {
+        cv = *data_type == "s" ? CellValue::text(*value) : parse_value(*value);
+    }
+    return make_foreign_cell(row, column, std::move(cv), *data_type, formula, style);
+}
+
+}  // namespace
+
 CellRef foreign_cell(PyObject* obj) {
     const Keys& k = keys();
+    if (PyDict_CheckExact(obj)) {
+        SixFields f;
+        if (six_fields(obj, k, f)) return foreign_dict_cell(f);
+    }
     Row row = unsigned_field<Row>(obj, k.row);
     Column column = unsigned_field<Column>(obj, k.column);
     Owned value_obj, formula_obj, type_obj, style_obj;
@@ -152,6 +304,7 @@ SheetRef foreign_sheet(PyObject* obj) {
     for_each_list_item(cells.get(), [&](PyObject* item) { converted.push_back(foreign_cell(item)); });
     auto sheet = make_ref<SheetRecord>(std::move(name), std::move(state));
     for (const MergedRange& r : merges) sheet->put_merge(r);
+    sheet->reserve_cells(converted.size());
     for (const CellRef& c : converted) sheet->put_cell(c->coordinate(), c.get());
     return sheet;
 }
