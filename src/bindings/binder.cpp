@@ -81,14 +81,8 @@ bool finish(const Signature& sig, Bound& out, const std::vector<std::string>& pe
 
 }  // namespace
 
-bool bind(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Bound& out) {
+bool bind_any(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, Bound& out) {
     nargs = PyVectorcall_NARGS(nargs);
-    // the common call: positional arguments only, all required ones given
-    auto k = static_cast<std::size_t>(nargs);
-    if ((!kwnames || PyTuple_GET_SIZE(kwnames) == 0) && k >= sig.required && k <= sig.count) {
-        for (std::size_t i = 0; i < k; ++i) out.values[i] = args[i];
-        return true;
-    }
     if (!bind_positional(sig, args, nargs, out)) return false;
     std::vector<std::string> pending;
     Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;

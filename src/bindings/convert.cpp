@@ -44,7 +44,7 @@ namespace {
 [[noreturn]] void out_of_range() { raise(PyExc_OverflowError, "out of range integral type conversion attempted"); }
 }  // namespace
 
-Row to_row(PyObject* obj) {
+Row to_row_any(PyObject* obj) {
     unsigned long long v;
     if (PyLong_Check(obj)) {
         v = PyLong_AsUnsignedLongLong(obj);
@@ -58,14 +58,14 @@ Row to_row(PyObject* obj) {
     return static_cast<Row>(v);
 }
 
-Column to_column(PyObject* obj) {
+Column to_column_any(PyObject* obj) {
     long v = PyLong_AsLong(obj);
     if (v == -1 && PyErr_Occurred()) throw_python();
     if (v < 0 || v > 65535) out_of_range();
     return static_cast<Column>(v);
 }
 
-int32_t to_i32(PyObject* obj) {
+int32_t to_i32_any(PyObject* obj) {
     long v = PyLong_AsLong(obj);
     if (v == -1 && PyErr_Occurred()) throw_python();
     if (v < INT32_MIN || v > INT32_MAX) out_of_range();
@@ -108,7 +108,7 @@ bool to_flag(PyObject* obj) {
     cannot_cast(obj, "bool");
 }
 
-std::string_view text_view(PyObject* obj) {
+std::string_view text_view_any(PyObject* obj) {
     if (!PyUnicode_Check(obj)) cannot_cast(obj, "str");
     Py_ssize_t len = 0;
     const char* s = PyUnicode_AsUTF8AndSize(obj, &len);

@@ -23,13 +23,48 @@ std::string type_name(PyObject* obj);
 [[noreturn]] void cannot_cast(PyObject* obj, const char* target);
 
 // Parameter kinds. Each converter throws PythonError with the exception set.
-Row to_row(PyObject* obj);
-Column to_column(PyObject* obj);
-int32_t to_i32(PyObject* obj);
+Row to_row_any(PyObject* obj);
+Column to_column_any(PyObject* obj);
+int32_t to_i32_any(PyObject* obj);
+
+// The value of an exact int small enough to be stored inline, the common
+// argument, read without a call; false for any other object.
+inline bool small_int(PyObject* obj, Py_ssize_t& v) {
+    if (!PyLong_CheckExact(obj)) return false;
+    auto* number = reinterpret_cast<PyLongObject*>(obj);
+    if (!PyUnstable_Long_IsCompact(number)) return false;
+    v = PyUnstable_Long_CompactValue(number);
+    return true;
+}
+
+// Small ints in range take the inline path; everything else (other types,
+// big or negative numbers, with their errors) the general one.
+inline Row to_row(PyObject* obj) {
+    Py_ssize_t v;
+    if (small_int(obj, v) && v >= 0 && static_cast<unsigned long long>(v) <= UINT32_MAX) return static_cast<Row>(v);
+    return to_row_any(obj);
+}
+inline Column to_column(PyObject* obj) {
+    Py_ssize_t v;
+    if (small_int(obj, v) && v >= 0 && v <= 65535) return static_cast<Column>(v);
+    return to_column_any(obj);
+}
+inline int32_t to_i32(PyObject* obj) {
+    Py_ssize_t v;
+    if (small_int(obj, v) && v >= INT32_MIN && v <= INT32_MAX) return static_cast<int32_t>(v);
+    return to_i32_any(obj);
+}
 double to_double(PyObject* obj);
 bool to_flag(PyObject* obj);
 std::string to_text(PyObject* obj);
-std::string_view text_view(PyObject* obj);  // the str's own UTF-8 buffer
+std::string_view text_view_any(PyObject* obj);
+// The str's own UTF-8 buffer; an exact ASCII str (the common argument) is
+// read inline.
+inline std::string_view text_view(PyObject* obj) {
+    if (PyUnicode_CheckExact(obj) && PyUnicode_IS_COMPACT_ASCII(obj))
+        return {static_cast<const char*>(PyUnicode_DATA(obj)), static_cast<std::size_t>(PyUnicode_GET_LENGTH(obj))};
+    return text_view_any(obj);
+}
 // The file system form of a str, bytes or os.PathLike path (a str encoded
 // as os.fsencode does, so names that are no UTF-8 come through).
 std::string file_system_path(PyObject* obj);

@@ -41,7 +41,21 @@ const char* class_name(Class c);
 // A new object of `type` (a subclass's layout included) holding `record`.
 template <class Record>
 PyObject* new_object(PyTypeObject* type, Ref<Record> record) {
-    PyObject* obj = type->tp_alloc(type, 0);
+    PyObject* obj;
+#ifndef Py_GIL_DISABLED
+    // The handles that searches and cell() hand out by the thousand: a type
+    // the garbage collector does not track needs only memory and a header,
+    // which the generic allocator would also clear first.
+    if (!PyType_HasFeature(type, Py_TPFLAGS_HAVE_GC) && type->tp_alloc == PyType_GenericAlloc) {
+        obj = static_cast<PyObject*>(PyObject_Malloc(static_cast<std::size_t>(type->tp_basicsize)));
+        if (!obj) {
+            PyErr_NoMemory();
+            throw_python();
+        }
+        PyObject_Init(obj, type);
+    } else
+#endif
+        obj = type->tp_alloc(type, 0);
     if (!obj) throw_python();
     auto* h = reinterpret_cast<Handle<Record>*>(obj);
     new (&h->borrow) std::atomic<uintptr_t>(0);
