@@ -1,10 +1,10 @@
 // Parameter conversions with the messages callers see.
 #include "bindings/convert.hpp"
 
+#include <datetime.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <datetime.h>
 #include <string>
 #include <string_view>
 #include <variant>

@@ -66,18 +66,22 @@ TEST_P(FirstCharacter, GivesTheKindOfTheGeneralParse) {
     EXPECT_EQ(parse_value(GetParam().text).kind(), GetParam().kind) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, FirstCharacter,
-    ::testing::Values(KindCase{"true", ValueKind::Bool}, KindCase{"FALSE", ValueKind::Bool},
-                      KindCase{"truex", ValueKind::Text}, KindCase{"tru\xC3\xA9", ValueKind::Text},
-                      KindCase{"fal\xC5\xBF" "e", ValueKind::Bool}, KindCase{"inf", ValueKind::Number},
-                      KindCase{"INFINITY", ValueKind::Number}, KindCase{"nan", ValueKind::Number},
-                      KindCase{"item 7", ValueKind::Text}, KindCase{"infinite", ValueKind::Text},
-                      KindCase{"nap", ValueKind::Text}, KindCase{"-inf", ValueKind::Number},
-                      KindCase{".", ValueKind::Text}, KindCase{"1.2.3", ValueKind::Text},
-                      KindCase{"2024-01-02 03:04:05", ValueKind::DateTime}, KindCase{"1e5", ValueKind::Number},
-                      KindCase{"1234567890123456", ValueKind::Number}, KindCase{"12345678901234.56", ValueKind::Number},
-                      KindCase{"a text longer than eight bytes", ValueKind::Text}));
+INSTANTIATE_TEST_SUITE_P(Values, FirstCharacter,
+                         ::testing::Values(KindCase{"true", ValueKind::Bool}, KindCase{"FALSE", ValueKind::Bool},
+                                           KindCase{"truex", ValueKind::Text}, KindCase{"tru\xC3\xA9", ValueKind::Text},
+                                           KindCase{"fal\xC5\xBF"
+                                                    "e",
+                                                    ValueKind::Bool},
+                                           KindCase{"inf", ValueKind::Number}, KindCase{"INFINITY", ValueKind::Number},
+                                           KindCase{"nan", ValueKind::Number}, KindCase{"item 7", ValueKind::Text},
+                                           KindCase{"infinite", ValueKind::Text}, KindCase{"nap", ValueKind::Text},
+                                           KindCase{"-inf", ValueKind::Number}, KindCase{".", ValueKind::Text},
+                                           KindCase{"1.2.3", ValueKind::Text},
+                                           KindCase{"2024-01-02 03:04:05", ValueKind::DateTime},
+                                           KindCase{"1e5", ValueKind::Number},
+                                           KindCase{"1234567890123456", ValueKind::Number},
+                                           KindCase{"12345678901234.56", ValueKind::Number},
+                                           KindCase{"a text longer than eight bytes", ValueKind::Text}));
 
 TEST(Styles, SharedAndOwnReadBackAsSet) {
     auto a = make_ref<CellRecord>(Row{1}, Column{1});

@@ -42,20 +42,33 @@ namespace {
 void* counted_allocation(std::size_t n, std::size_t align = 0) {
     vellox::fault::on_allocation();
     n = n ? n : 1;
-    void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align) : std::malloc(n);
+    void* p =
+        align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align) : std::malloc(n);
     if (!p) throw std::bad_alloc();
     return p;
 }
 }  // namespace
 [[gnu::noinline]] void* operator new(std::size_t n) { return counted_allocation(n); }
 [[gnu::noinline]] void* operator new[](std::size_t n) { return counted_allocation(n); }
-[[gnu::noinline]] void* operator new(std::size_t n, std::align_val_t a) { return counted_allocation(n, static_cast<std::size_t>(a)); }
-[[gnu::noinline]] void* operator new[](std::size_t n, std::align_val_t a) { return counted_allocation(n, static_cast<std::size_t>(a)); }
+[[gnu::noinline]] void* operator new(std::size_t n, std::align_val_t a) {
+    return counted_allocation(n, static_cast<std::size_t>(a));
+}
+[[gnu::noinline]] void* operator new[](std::size_t n, std::align_val_t a) {
+    return counted_allocation(n, static_cast<std::size_t>(a));
+}
 [[gnu::noinline]] void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try { return counted_allocation(n); } catch (...) { return nullptr; }
+    try {
+        return counted_allocation(n);
+    } catch (...) {
+        return nullptr;
+    }
 }
 [[gnu::noinline]] void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    try { return counted_allocation(n); } catch (...) { return nullptr; }
+    try {
+        return counted_allocation(n);
+    } catch (...) {
+        return nullptr;
+    }
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
 [[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
@@ -96,9 +109,11 @@ std::string fingerprint(const SheetRecord& s, const RecordId& id) {
     }
     std::vector<std::string> dims;
     for (const auto& [k, d] : s.rows_locked())
-        dims.push_back("row " + std::to_string(d.row_num) + " " + std::to_string(d.height) + " " + std::to_string(d.hidden));
+        dims.push_back("row " + std::to_string(d.row_num) + " " + std::to_string(d.height) + " " +
+                       std::to_string(d.hidden));
     for (const auto& [k, d] : s.columns_locked())
-        dims.push_back("col " + std::to_string(d.col_num) + " " + std::to_string(d.width) + " " + std::to_string(d.hidden));
+        dims.push_back("col " + std::to_string(d.col_num) + " " + std::to_string(d.width) + " " +
+                       std::to_string(d.hidden));
     std::sort(dims.begin(), dims.end());
     for (const auto& d : dims) out << d << "\n";
     for (const auto& m : s.merges_locked())
@@ -184,11 +199,31 @@ const std::vector<Mutator>& mutators() {
         {"delete_rows shared", [](World& w) { w.b->delete_rows(1, 1); }},
         {"delete_columns", [](World& w) { w.a->delete_columns(1, 1); }},
         {"delete nothing", [](World& w) { w.a->delete_columns(9, 0); }},
-        {"set_formula", [](World& w) { WriteGuard g(w.cells[7]->lock); w.cells[7]->set_formula("=SUM(A1:A9)+1234567890123"); }},
-        {"set_style", [](World& w) { WriteGuard g(w.cells[8]->lock); w.cells[8]->set_style("a style name longer than fifteen"); }},
-        {"set_hidden_value", [](World& w) { WriteGuard g(w.cells[9]->lock); w.cells[9]->set_hidden_value("a hidden value longer than fifteen"); }},
-        {"assign", [](World& w) { WriteGuard g(w.cells[4]->lock); w.cells[4]->assign(CellValue::text("a text longer than fifteen bytes")); }},
-        {"comment text", [](World& w) { WriteGuard g(w.comment->lock); w.comment->text = std::string(40, 'x'); }},
+        {"set_formula",
+         [](World& w) {
+             WriteGuard g(w.cells[7]->lock);
+             w.cells[7]->set_formula("=SUM(A1:A9)+1234567890123");
+         }},
+        {"set_style",
+         [](World& w) {
+             WriteGuard g(w.cells[8]->lock);
+             w.cells[8]->set_style("a style name longer than fifteen");
+         }},
+        {"set_hidden_value",
+         [](World& w) {
+             WriteGuard g(w.cells[9]->lock);
+             w.cells[9]->set_hidden_value("a hidden value longer than fifteen");
+         }},
+        {"assign",
+         [](World& w) {
+             WriteGuard g(w.cells[4]->lock);
+             w.cells[4]->assign(CellValue::text("a text longer than fifteen bytes"));
+         }},
+        {"comment text",
+         [](World& w) {
+             WriteGuard g(w.comment->lock);
+             w.comment->text = std::string(40, 'x');
+         }},
     };
     return all;
 }

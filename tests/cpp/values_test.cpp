@@ -1,9 +1,9 @@
 // The parse of text into values and the text forms of values.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include "model/structs/cell_value.hpp"
 #include "model/structs/document.hpp"
@@ -32,29 +32,33 @@ TEST_P(Parse, KindAndTextForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, Parse,
-    ::testing::Values(
-        ParseCase{"", ValueKind::Empty, ""}, ParseCase{"TRUE", ValueKind::Bool, "true"},
-        ParseCase{"tRuE", ValueKind::Bool, "true"}, ParseCase{"fal\xC5\xBF" "e", ValueKind::Bool, "false"},
-        ParseCase{" true", ValueKind::Text, " true"}, ParseCase{"1", ValueKind::Integer, "1"},
-        ParseCase{"+7", ValueKind::Integer, "7"}, ParseCase{"-0", ValueKind::Integer, "0"},
-        ParseCase{"007", ValueKind::Integer, "7"}, ParseCase{"-2147483648", ValueKind::Integer, "-2147483648"},
-        ParseCase{"2147483648", ValueKind::Number, "2147483648"}, ParseCase{"1.0", ValueKind::Number, "1"},
-        ParseCase{"1e3", ValueKind::Number, "1000"}, ParseCase{".5", ValueKind::Number, "0.5"},
-        ParseCase{"5.", ValueKind::Number, "5"}, ParseCase{"-2.5E-3", ValueKind::Number, "-0.0025"},
-        ParseCase{"+1.5", ValueKind::Number, "1.5"}, ParseCase{"nan", ValueKind::Number, "NaN"},
-        ParseCase{"-Infinity", ValueKind::Number, "-inf"}, ParseCase{"1e400", ValueKind::Number, "inf"},
-        ParseCase{"-1e-400", ValueKind::Number, "-0"}, ParseCase{"1e21", ValueKind::Number, "1000000000000000000000"},
-        ParseCase{"1e-7", ValueKind::Number, "0.0000001"}, ParseCase{"1,5", ValueKind::Text, "1,5"},
-        ParseCase{" 1", ValueKind::Text, " 1"}, ParseCase{"1_000", ValueKind::Text, "1_000"},
-        ParseCase{"0x10", ValueKind::Text, "0x10"}, ParseCase{"+", ValueKind::Text, "+"},
-        ParseCase{"1e", ValueKind::Text, "1e"}, ParseCase{"nan(1)", ValueKind::Text, "nan(1)"},
-        ParseCase{"2024-02-29 23:59:59", ValueKind::DateTime, "2024-02-29 23:59:59"},
-        ParseCase{"2024-1-2 3:04:05", ValueKind::DateTime, "2024-01-02 03:04:05"},
-        ParseCase{"2023-02-29 00:00:00", ValueKind::Text, "2023-02-29 00:00:00"},
-        ParseCase{"2024-01-01 24:00:00", ValueKind::Text, "2024-01-01 24:00:00"},
-        ParseCase{"2024-01-01", ValueKind::Text, "2024-01-01"},
-        ParseCase{"2024-01-01T10:00:00", ValueKind::Text, "2024-01-01T10:00:00"},
-        ParseCase{"yes", ValueKind::Text, "yes"}),
+    ::testing::Values(ParseCase{"", ValueKind::Empty, ""}, ParseCase{"TRUE", ValueKind::Bool, "true"},
+                      ParseCase{"tRuE", ValueKind::Bool, "true"},
+                      ParseCase{"fal\xC5\xBF"
+                                "e",
+                                ValueKind::Bool, "false"},
+                      ParseCase{" true", ValueKind::Text, " true"}, ParseCase{"1", ValueKind::Integer, "1"},
+                      ParseCase{"+7", ValueKind::Integer, "7"}, ParseCase{"-0", ValueKind::Integer, "0"},
+                      ParseCase{"007", ValueKind::Integer, "7"},
+                      ParseCase{"-2147483648", ValueKind::Integer, "-2147483648"},
+                      ParseCase{"2147483648", ValueKind::Number, "2147483648"},
+                      ParseCase{"1.0", ValueKind::Number, "1"}, ParseCase{"1e3", ValueKind::Number, "1000"},
+                      ParseCase{".5", ValueKind::Number, "0.5"}, ParseCase{"5.", ValueKind::Number, "5"},
+                      ParseCase{"-2.5E-3", ValueKind::Number, "-0.0025"}, ParseCase{"+1.5", ValueKind::Number, "1.5"},
+                      ParseCase{"nan", ValueKind::Number, "NaN"}, ParseCase{"-Infinity", ValueKind::Number, "-inf"},
+                      ParseCase{"1e400", ValueKind::Number, "inf"}, ParseCase{"-1e-400", ValueKind::Number, "-0"},
+                      ParseCase{"1e21", ValueKind::Number, "1000000000000000000000"},
+                      ParseCase{"1e-7", ValueKind::Number, "0.0000001"}, ParseCase{"1,5", ValueKind::Text, "1,5"},
+                      ParseCase{" 1", ValueKind::Text, " 1"}, ParseCase{"1_000", ValueKind::Text, "1_000"},
+                      ParseCase{"0x10", ValueKind::Text, "0x10"}, ParseCase{"+", ValueKind::Text, "+"},
+                      ParseCase{"1e", ValueKind::Text, "1e"}, ParseCase{"nan(1)", ValueKind::Text, "nan(1)"},
+                      ParseCase{"2024-02-29 23:59:59", ValueKind::DateTime, "2024-02-29 23:59:59"},
+                      ParseCase{"2024-1-2 3:04:05", ValueKind::DateTime, "2024-01-02 03:04:05"},
+                      ParseCase{"2023-02-29 00:00:00", ValueKind::Text, "2023-02-29 00:00:00"},
+                      ParseCase{"2024-01-01 24:00:00", ValueKind::Text, "2024-01-01 24:00:00"},
+                      ParseCase{"2024-01-01", ValueKind::Text, "2024-01-01"},
+                      ParseCase{"2024-01-01T10:00:00", ValueKind::Text, "2024-01-01T10:00:00"},
+                      ParseCase{"yes", ValueKind::Text, "yes"}),
     cases::Names<&ParseCase::text>());
 
 TEST(TextForm, DateTimeFractions) {
@@ -138,11 +142,18 @@ TEST(TextForm, ShortDecimalsAgreeWithShortestDigits) {
         std::string digits(d.digits, static_cast<std::size_t>(d.count));
         if (d.point <= 0) s += "0." + std::string(static_cast<std::size_t>(-d.point), '0') + digits;
         else if (d.point >= d.count) s += digits + std::string(static_cast<std::size_t>(d.point - d.count), '0');
-        else s += digits.substr(0, static_cast<std::size_t>(d.point)) + "." + digits.substr(static_cast<std::size_t>(d.point));
+        else
+            s += digits.substr(0, static_cast<std::size_t>(d.point)) + "." +
+                 digits.substr(static_cast<std::size_t>(d.point));
         return s;
     };
     uint64_t x = 0x9E3779B97F4A7C15ull;
-    auto next = [&] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
     std::vector<double> values = {0.01, 0.1, 0.5, 1.0, 1.05, 12.34, -0.07, 99.99, 1099511627775.99, 0.3, 2.675};
     for (int i = 0; i < 200000; ++i) {
         int64_t cents = static_cast<int64_t>(next() % 20000000000ull) - 10000000000;

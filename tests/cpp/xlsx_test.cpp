@@ -2,14 +2,14 @@
 // sheet XML it streams, compared as exact texts.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <zlib.h>
+#include <ostream>
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "model/structs/sheet.hpp"
 #include "model/xlsx/xlsx_writer.hpp"
@@ -39,9 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
     Xlsx, Escape,
     ::testing::Values(EscapeCase{"plain", false, "plain"}, EscapeCase{"a<b>&c\"d", false, "a&lt;b&gt;&amp;c\"d"},
                       EscapeCase{"a\"b\tc\nd", true, "a&quot;b&#9;c&#10;d"},
-                      EscapeCase{"tab\tand\nline", false, "tab\tand\nline"},
-                      EscapeCase{"cr\r", false, "cr_x000D_"}, EscapeCase{"\x01\x1f", false, "_x0001__x001F_"},
-                      EscapeCase{"_x0041_", false, "_x005F_x0041_"}, EscapeCase{"_x004g_ _x00", false, "_x004g_ _x00"},
+                      EscapeCase{"tab\tand\nline", false, "tab\tand\nline"}, EscapeCase{"cr\r", false, "cr_x000D_"},
+                      EscapeCase{"\x01\x1f", false, "_x0001__x001F_"}, EscapeCase{"_x0041_", false, "_x005F_x0041_"},
+                      EscapeCase{"_x004g_ _x00", false, "_x004g_ _x00"},
                       EscapeCase{"_xabcd__xABCD_", false, "_x005F_xabcd__x005F_xABCD_"},
                       EscapeCase{"\xEF\xBF\xBE|\xEF\xBF\xBF|\xEF\xBF\xBD", false, "_xFFFE_|_xFFFF_|\xEF\xBF\xBD"},
                       EscapeCase{"\xEF", false, "\xEF"}),

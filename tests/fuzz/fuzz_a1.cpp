@@ -21,7 +21,8 @@ std::optional<Coordinate> reference(std::string_view text) {
     std::size_t k = i < t.size() && t[i] == '$' && i + 1 < t.size() && letter(t[i + 1]) ? i + 1 : i;
     std::size_t n = 0;
     unsigned column = 0;
-    while (n < 3 && k + n < t.size() && letter(t[k + n])) column = column * 26 + static_cast<unsigned>(t[k + n++] - 'A' + 1);
+    while (n < 3 && k + n < t.size() && letter(t[k + n]))
+        column = column * 26 + static_cast<unsigned>(t[k + n++] - 'A' + 1);
     if (n == 0) return std::nullopt;
     i = k + n;
     // row: the same for "$" and digits

@@ -125,13 +125,29 @@ double pick_double(FuzzedDataProvider& in) {
             return d;
         }
         case 1:
-            return in.PickValueInArray<double>({0.0, -0.0, 1.0, 20.0, 22.5, 0.1, 1e15, 1e16, 9007199254740993.0,
-                                                1e-5, 1e-6, 1.5e-7, 1.234e33, 5e-324, 2.2250738585072014e-308,
-                                                std::numeric_limits<double>::max(), -1e300,
+            return in.PickValueInArray<double>({0.0,
+                                                -0.0,
+                                                1.0,
+                                                20.0,
+                                                22.5,
+                                                0.1,
+                                                1e15,
+                                                1e16,
+                                                9007199254740993.0,
+                                                1e-5,
+                                                1e-6,
+                                                1.5e-7,
+                                                1.234e33,
+                                                5e-324,
+                                                2.2250738585072014e-308,
+                                                std::numeric_limits<double>::max(),
+                                                -1e300,
                                                 std::numeric_limits<double>::infinity(),
                                                 -std::numeric_limits<double>::infinity(),
                                                 std::numeric_limits<double>::quiet_NaN()});
-        case 2: return static_cast<double>(in.ConsumeIntegral<int64_t>()) / std::pow(10.0, in.ConsumeIntegralInRange<int>(0, 20));
+        case 2:
+            return static_cast<double>(in.ConsumeIntegral<int64_t>()) /
+                   std::pow(10.0, in.ConsumeIntegralInRange<int>(0, 20));
         default: return in.ConsumeFloatingPoint<double>();
     }
 }
@@ -143,7 +159,8 @@ DateTime pick_date_time(FuzzedDataProvider& in) {
     dt.year = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(0, 9999) : in.ConsumeIntegral<int32_t>();
     dt.month = in.ConsumeIntegralInRange<uint8_t>(1, 12);
     static constexpr uint8_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    dt.day = in.ConsumeIntegralInRange<uint8_t>(1, static_cast<uint8_t>(days[dt.month - 1] + (dt.month == 2 && leap(dt.year))));
+    dt.day = in.ConsumeIntegralInRange<uint8_t>(
+        1, static_cast<uint8_t>(days[dt.month - 1] + (dt.month == 2 && leap(dt.year))));
     dt.hour = in.ConsumeIntegralInRange<uint8_t>(0, 23);
     dt.minute = in.ConsumeIntegralInRange<uint8_t>(0, 59);
     dt.second = in.ConsumeIntegralInRange<uint8_t>(0, 59);
@@ -179,7 +196,8 @@ std::optional<std::string> maybe_text(FuzzedDataProvider& in) {
 }
 
 std::string pick_code(FuzzedDataProvider& in) {
-    if (in.ConsumeBool()) return in.PickValueInArray<std::string>({"s", "n", "b", "d", "f", "", "str", "inlineStr", "e"});
+    if (in.ConsumeBool())
+        return in.PickValueInArray<std::string>({"s", "n", "b", "d", "f", "", "str", "inlineStr", "e"});
     return fuzz::utf8_text(in, 4);
 }
 
@@ -244,7 +262,8 @@ void put_foreign_cell(FuzzedDataProvider& in, MSheet& s) {
     CellRef rec = make_foreign_cell(c.row, c.column, value, formula, code, style);
     s.rec->put_cell(c, rec.get());
     MCellP m = std::make_shared<MCell>(MCell{c.row, c.column, {}, formula, style, {}, code, rec});
-    if (value) m->value = code == "s" ? MValue{ValueKind::Text, *value, 0, 0, false, {}} : from_core(parse_value(*value));
+    if (value)
+        m->value = code == "s" ? MValue{ValueKind::Text, *value, 0, 0, false, {}} : from_core(parse_value(*value));
     s.cells[c.key()] = m;
 }
 
@@ -470,7 +489,10 @@ void check_float(const std::string& tok, double v) {
     long point = 0;
     bool seen_dot = false;
     for (char c : t) {
-        if (c == '.') { seen_dot = true; continue; }
+        if (c == '.') {
+            seen_dot = true;
+            continue;
+        }
         digits += c;
         if (!seen_dot) ++point;
     }
@@ -483,7 +505,8 @@ void check_float(const std::string& tok, double v) {
     FUZZ_CHECK(n <= fewest_digits(v), tok);
     std::string want = sign;
     if (n <= p && p <= 16) want += digits + std::string(static_cast<std::size_t>(p - n), '0') + ".0";
-    else if (0 < p && p <= 16) want += digits.substr(0, static_cast<std::size_t>(p)) + "." + digits.substr(static_cast<std::size_t>(p));
+    else if (0 < p && p <= 16)
+        want += digits.substr(0, static_cast<std::size_t>(p)) + "." + digits.substr(static_cast<std::size_t>(p));
     else if (-5 < p && p <= 0) want += "0." + std::string(static_cast<std::size_t>(-p), '0') + digits;
     else want += digits.substr(0, 1) + (n > 1 ? "." + digits.substr(1) : "") + "e" + std::to_string(p - 1);
     FUZZ_CHECK(tok == want, tok + " (expected " + want + ")");
@@ -604,14 +627,15 @@ void check_sheet(const Json& j, const MSheet& s) {
         expect_bool(d.values[3], false);
         expect_int(d.values[4], 0);
     });
-    check_dimensions(j.values[5], s.cols, "columns", "default_width", "22.5", [](const Json& d, const ColumnDimension& c) {
-        expect_keys(d, {"col_num", "width", "hidden", "collapsed", "level"});
-        expect_int(d.values[0], c.col_num);
-        expect_float_or_null(d.values[1], c.width);
-        expect_bool(d.values[2], c.hidden);
-        expect_bool(d.values[3], false);
-        expect_int(d.values[4], 0);
-    });
+    check_dimensions(j.values[5], s.cols, "columns", "default_width", "22.5",
+                     [](const Json& d, const ColumnDimension& c) {
+                         expect_keys(d, {"col_num", "width", "hidden", "collapsed", "level"});
+                         expect_int(d.values[0], c.col_num);
+                         expect_float_or_null(d.values[1], c.width);
+                         expect_bool(d.values[2], c.hidden);
+                         expect_bool(d.values[3], false);
+                         expect_int(d.values[4], 0);
+                     });
     const Json& comments = j.values[6];
     FUZZ_CHECK(comments.kind == Json::Array && comments.items.size() == s.comments.size(), "comments");
     for (std::size_t k = 0; k < s.comments.size(); ++k) {
@@ -646,7 +670,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             case 1:
                 if (sheets.size() < 6) copy_sheet(in, list, sheets);
                 break;
-            case 2: case 3: set_cell(in, s); break;
+            case 2:
+            case 3: set_cell(in, s); break;
             case 4: put_foreign_cell(in, s); break;
             case 5: change_cell(in, s); break;
             case 6: set_layout(in, s); break;
@@ -704,7 +729,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             sorted.append(read_document(written));
             FUZZ_CHECK(sorted.to_json() == written, written);
         }
-    } catch (const DocumentError&) {
-    }
+    } catch (const DocumentError&) {}
     return 0;
 }

@@ -78,7 +78,8 @@ std::optional<DateTime> as_date_time(std::string_view t, int min_width) {
     auto field = [&](int lo, int hi, unsigned& out) {
         std::size_t s = i;
         out = 0;
-        while (i < t.size() && i - s < static_cast<std::size_t>(hi) && is_digit(t[i])) out = out * 10 + static_cast<unsigned>(t[i++] - '0');
+        while (i < t.size() && i - s < static_cast<std::size_t>(hi) && is_digit(t[i]))
+            out = out * 10 + static_cast<unsigned>(t[i++] - '0');
         return i - s >= static_cast<std::size_t>(lo);
     };
     auto lit = [&](char c) { return i < t.size() && t[i++] == c; };
@@ -88,7 +89,8 @@ std::optional<DateTime> as_date_time(std::string_view t, int min_width) {
           i == t.size()))
         return std::nullopt;
     static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] + (mo == 2 && leap(static_cast<int>(y))) || h > 23 || mi > 59 || s > 59)
+    if (mo < 1 || mo > 12 || d < 1 || d > days[mo - 1] + (mo == 2 && leap(static_cast<int>(y))) || h > 23 || mi > 59 ||
+        s > 59)
         return std::nullopt;
     DateTime dt;
     dt.year = static_cast<int32_t>(y);

@@ -19,13 +19,24 @@ bool all_digits(std::string_view s) {
 // Details that are the whole rest of the message, and details that are
 // followed by a variable part.
 constexpr std::string_view kParsingExact[] = {
-    "Opening parenthesis without closing parenthesis", "Invalid repeat syntax", "Pattern too deeply nested",
-    "Backslash without following character", "Unicode escape not closed", "Invalid hex escape",
-    "Invalid codepoint for hex or unicode escape", "Invalid character class", "Disabling Unicode not supported",
-    "Invalid back reference", "Target of repeat operator is invalid", "Could not parse group name",
+    "Opening parenthesis without closing parenthesis",
+    "Invalid repeat syntax",
+    "Pattern too deeply nested",
+    "Backslash without following character",
+    "Unicode escape not closed",
+    "Invalid hex escape",
+    "Invalid codepoint for hex or unicode escape",
+    "Invalid character class",
+    "Disabling Unicode not supported",
+    "Invalid back reference",
+    "Target of repeat operator is invalid",
+    "Could not parse group name",
 };
 constexpr std::string_view kParsingPrefix[] = {
-    "General parsing error: ", "Invalid escape: ", "Unknown group flag: ", "Invalid group name in back reference: ",
+    "General parsing error: ",
+    "Invalid escape: ",
+    "Unknown group flag: ",
+    "Invalid group name in back reference: ",
 };
 constexpr std::string_view kCompilingExact[] = {
     "Look-behind assertion without constant size",
@@ -34,8 +45,10 @@ constexpr std::string_view kCompilingExact[] = {
     "Could not parse group name",
 };
 constexpr std::string_view kCompilingPrefix[] = {
-    "Regex error: ", "Failed to build reverse DFA for variable-length lookbehind: ",
-    "Regex uses currently unimplemented feature: ", "Invalid group name in back reference: ",
+    "Regex error: ",
+    "Failed to build reverse DFA for variable-length lookbehind: ",
+    "Regex uses currently unimplemented feature: ",
+    "Invalid group name in back reference: ",
 };
 
 // The variable part after a prefix is the engine's wording or a piece of the

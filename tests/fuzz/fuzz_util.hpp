@@ -28,8 +28,8 @@ namespace fuzz {
     std::abort();
 }
 
-#define FUZZ_CHECK(cond, detail)                                                      \
-    do {                                                                              \
+#define FUZZ_CHECK(cond, detail)                                                           \
+    do {                                                                                   \
         if (!(cond)) ::fuzz::fail(#cond " (" __FILE__ ":" FUZZ_STR(__LINE__) ")", detail); \
     } while (0)
 #define FUZZ_STR2(x) #x
@@ -40,21 +40,29 @@ namespace fuzz {
 inline int32_t decode_utf8(std::string_view s, std::size_t& i) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
-    if (c < 0x80) { ++i; return c; }
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
     int len;
     int32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    else return -1;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else return -1;
     if (i + static_cast<std::size_t>(len) > s.size()) return -1;
     for (int k = 1; k < len; ++k) {
         unsigned char d = b(i + static_cast<std::size_t>(k));
         if ((d & 0xC0) != 0x80) return -1;
         cp = (cp << 6) | (d & 0x3F);
     }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
         return -1;
     i += static_cast<std::size_t>(len);
     return cp;
@@ -98,20 +106,29 @@ namespace fuzz {
 // compare with ASCII: a-z, and the characters whose upper-case form contains
 // ASCII letters (from the Unicode case tables). Everything else is copied.
 inline std::string upper_for_match(std::string_view s) {
-    struct Entry { int32_t cp; const char* upper; };
+    struct Entry {
+        int32_t cp;
+        const char* upper;
+    };
     static constexpr Entry special[] = {
-        {0x00DF, "SS"}, {0x0131, "I"}, {0x0149, "\xCA\xBCN"}, {0x017F, "S"},
-        {0x01F0, "J\xCC\x8C"}, {0x1E96, "H\xCC\xB1"}, {0x1E97, "T\xCC\x88"},
-        {0x1E98, "W\xCC\x8A"}, {0x1E99, "Y\xCC\x8A"}, {0x1E9A, "A\xCA\xBE"},
-        {0xFB00, "FF"}, {0xFB01, "FI"}, {0xFB02, "FL"}, {0xFB03, "FFI"},
-        {0xFB04, "FFL"}, {0xFB05, "ST"}, {0xFB06, "ST"},
+        {0x00DF, "SS"},        {0x0131, "I"},         {0x0149, "\xCA\xBCN"}, {0x017F, "S"},
+        {0x01F0, "J\xCC\x8C"}, {0x1E96, "H\xCC\xB1"}, {0x1E97, "T\xCC\x88"}, {0x1E98, "W\xCC\x8A"},
+        {0x1E99, "Y\xCC\x8A"}, {0x1E9A, "A\xCA\xBE"}, {0xFB00, "FF"},        {0xFB01, "FI"},
+        {0xFB02, "FL"},        {0xFB03, "FFI"},       {0xFB04, "FFL"},       {0xFB05, "ST"},
+        {0xFB06, "ST"},
     };
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
         std::size_t start = i;
         int32_t cp = decode_utf8(s, i);
-        if (cp < 0) { out += s[i++]; continue; }
-        if (cp >= 'a' && cp <= 'z') { out += static_cast<char>(cp - 32); continue; }
+        if (cp < 0) {
+            out += s[i++];
+            continue;
+        }
+        if (cp >= 'a' && cp <= 'z') {
+            out += static_cast<char>(cp - 32);
+            continue;
+        }
         const char* repl = nullptr;
         for (const Entry& e : special)
             if (e.cp == cp) repl = e.upper;

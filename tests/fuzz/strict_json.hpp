@@ -44,7 +44,10 @@ private:
         return false;
     }
     bool eat(char c) {
-        if (i_ < s_.size() && s_[i_] == c) { ++i_; return true; }
+        if (i_ < s_.size() && s_[i_] == c) {
+            ++i_;
+            return true;
+        }
         return false;
     }
     bool literal(std::string_view w) {
@@ -58,8 +61,14 @@ private:
         if (i_ >= s_.size()) return fail("value expected");
         switch (s_[i_]) {
             case 'n': out.kind = Json::Null; return literal("null");
-            case 't': out.kind = Json::Bool; out.boolean = true; return literal("true");
-            case 'f': out.kind = Json::Bool; out.boolean = false; return literal("false");
+            case 't':
+                out.kind = Json::Bool;
+                out.boolean = true;
+                return literal("true");
+            case 'f':
+                out.kind = Json::Bool;
+                out.boolean = false;
+                return literal("false");
             case '"': out.kind = Json::String; return string(out.text, &out.source);
             case '[': return array(out, depth);
             case '{': return object(out, depth);
@@ -117,7 +126,10 @@ private:
         for (;;) {
             if (i_ >= s_.size()) return fail("unterminated string");
             auto c = static_cast<unsigned char>(s_[i_]);
-            if (c == '"') { ++i_; break; }
+            if (c == '"') {
+                ++i_;
+                break;
+            }
             if (c < 0x20) return fail("raw control character in string");
             if (c == '\\') {
                 if (++i_ >= s_.size()) return fail("unterminated escape");

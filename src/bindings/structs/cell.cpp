@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
-#include "model/structs/cell.hpp"
 #include "bindings/structs/cell_common.hpp"
 #include "bindings/structs/classes.hpp"
+#include "model/structs/cell.hpp"
 
 namespace vellox::py {
 namespace {

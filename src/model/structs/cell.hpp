@@ -36,7 +36,11 @@ public:
     CellRecord(Row row, Column column) noexcept : type_(code_of(DataType::S)), column_(column), row_(row) {}
     // A record holding `value`, with `refs` references counted already.
     CellRecord(Row row, Column column, CellValue value, uint32_t refs) noexcept
-        : Counted(refs), value_(std::move(value)), type_(code_of(data_type_of(value_.kind()))), column_(column), row_(row) {}
+        : Counted(refs),
+          value_(std::move(value)),
+          type_(code_of(data_type_of(value_.kind()))),
+          column_(column),
+          row_(row) {}
     ~CellRecord();
 
     mutable RwLock lock;
@@ -50,7 +54,9 @@ public:
     const CellValue& value() const noexcept { return value_.is_boxed() ? box()->value : value_; }
     DataType data_type() const noexcept { return static_cast<DataType>(type_ & kTypeMask); }
     std::string_view data_type_code() const noexcept;
-    const std::optional<std::string>* formula() const noexcept { return extras_ptr() ? &extras_ptr()->formula : nullptr; }
+    const std::optional<std::string>* formula() const noexcept {
+        return extras_ptr() ? &extras_ptr()->formula : nullptr;
+    }
     const std::optional<std::string>* style() const noexcept {
         if (type_ >> kStyleShift) return shared_style(type_ >> kStyleShift);
         return extras_ptr() ? &extras_ptr()->style : nullptr;

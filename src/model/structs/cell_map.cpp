@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <new>
 #include <random>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "model/sync/prefetch.hpp"
@@ -52,7 +54,10 @@ void sort_addresses(std::vector<uintptr_t>& v, std::vector<uintptr_t>& tmp) {
     constexpr int kBits = 11;
     constexpr uintptr_t kMask = (uintptr_t{1} << kBits) - 1;
     uintptr_t all_or = 0, all_and = ~uintptr_t{0};
-    for (uintptr_t p : v) { all_or |= p; all_and &= p; }
+    for (uintptr_t p : v) {
+        all_or |= p;
+        all_and &= p;
+    }
     const uintptr_t varying = all_or ^ all_and;
     uint32_t count[kMask + 2];
     for (int shift = 3; shift < 64; shift += kBits) {
@@ -99,8 +104,7 @@ void CellMap::release_all() noexcept {
     size_ = 0;
 }
 
-CellMap::CellMap(CellMap&& o) noexcept
-    : slots_(std::move(o.slots_)), size_(std::exchange(o.size_, 0)), seed_(o.seed_) {
+CellMap::CellMap(CellMap&& o) noexcept : slots_(std::move(o.slots_)), size_(std::exchange(o.size_, 0)), seed_(o.seed_) {
     o.slots_.clear();
 }
 
@@ -170,7 +174,8 @@ void CellMap::reserve(std::size_t n) {
         if (s.occupied()) place(s);
 }
 
-std::size_t CellMap::insert_batch(std::vector<std::pair<Coordinate, CellRef>>& entries, std::vector<uint32_t>* slot_of) {
+std::size_t CellMap::insert_batch(std::vector<std::pair<Coordinate, CellRef>>& entries,
+                                  std::vector<uint32_t>* slot_of) {
     constexpr std::size_t kAhead = 16;
     if (full_for(size_ + entries.size())) {
         reserve(std::max(size_ + entries.size(), size_ + size_ / 2));

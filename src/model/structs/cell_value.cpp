@@ -3,9 +3,12 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "model/sync/slab.hpp"
 
@@ -157,7 +160,10 @@ ShortestDigits shortest_digits(double v) noexcept {
     // Scientific form of the shortest round-trip representation: d[.ddd]e±x
     auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     const char* p = buf;
-    if (*p == '-') { d.negative = true; ++p; }
+    if (*p == '-') {
+        d.negative = true;
+        ++p;
+    }
     const char* e = static_cast<const char*>(std::memchr(p, 'e', static_cast<std::size_t>(r.ptr - p)));
     for (const char* q = p; q < e; ++q)
         if (*q != '.') d.digits[d.count++] = *q;
@@ -210,9 +216,18 @@ bool append_short_decimal(std::string& out, double v) {
 }
 
 void append_number_text(std::string& out, double v) {
-    if (std::isnan(v)) { out += "NaN"; return; }
-    if (std::isinf(v)) { out += v < 0 ? "-inf" : "inf"; return; }
-    if (v == 0) { out += std::signbit(v) ? "-0" : "0"; return; }
+    if (std::isnan(v)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(v)) {
+        out += v < 0 ? "-inf" : "inf";
+        return;
+    }
+    if (v == 0) {
+        out += std::signbit(v) ? "-0" : "0";
+        return;
+    }
     if (append_short_decimal(out, v)) return;
     ShortestDigits d = shortest_digits(v);
     if (d.negative) out += '-';
@@ -259,7 +274,10 @@ void append_date_time(std::string& out, const DateTime& v, char separator) {
     out += ':';
     uint32_t ns = v.nanosecond;
     unsigned second = v.second;
-    if (ns >= 1000000000u) { second = 60; ns -= 1000000000u; }
+    if (ns >= 1000000000u) {
+        second = 60;
+        ns -= 1000000000u;
+    }
     append_padded(out, second, 2);
     if (ns == 0) return;
     out += '.';

@@ -19,9 +19,7 @@ struct Coordinate {
         return {static_cast<Row>(k >> 16), static_cast<Column>(k & 0xFFFF)};
     }
     friend constexpr bool operator==(Coordinate, Coordinate) = default;
-    friend constexpr auto operator<=>(Coordinate a, Coordinate b) noexcept {
-        return a.key() <=> b.key();
-    }
+    friend constexpr auto operator<=>(Coordinate a, Coordinate b) noexcept { return a.key() <=> b.key(); }
 };
 
 }  // namespace vellox

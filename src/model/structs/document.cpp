@@ -237,8 +237,8 @@ struct DimensionNames {
 // always gives the same text; rows and columns differ only in their names
 // and fields.
 template <class Map, class Number, class Dim = typename Map::mapped_type>
-void write_dimensions(JsonWriter& w, const Map& map, const DimensionNames& names, Number Dim::*number,
-                      double Dim::*size) {
+void write_dimensions(JsonWriter& w, const Map& map, const DimensionNames& names, Number Dim::* number,
+                      double Dim::* size) {
     if (map.empty()) return;
     std::vector<const Dim*> dims;
     dims.reserve(map.size());

@@ -38,7 +38,10 @@ public:
 protected:
     // Makes room for at least `need` more bytes and resets the window.
     virtual void grow(std::size_t need) = 0;
-    void set_window(char* cur, char* end) noexcept { cur_ = cur; end_ = end; }
+    void set_window(char* cur, char* end) noexcept {
+        cur_ = cur;
+        end_ = end;
+    }
 
 private:
     char* cur_ = nullptr;
@@ -73,7 +76,9 @@ public:
     explicit JsonWriter(OutputBuffer& out, DocumentForm form = DocumentForm::Public) : out_(out), form_(form) {}
     bool exact() const noexcept { return form_ == DocumentForm::Exact; }
     template <std::size_t N>
-    void raw(const char (&lit)[N]) { out_.append(lit, N - 1); }
+    void raw(const char (&lit)[N]) {
+        out_.append(lit, N - 1);
+    }
     void raw(std::string_view s) { out_.append(s); }
     void string(std::string_view s);
     void integer(int64_t v);

@@ -57,14 +57,16 @@ public:
     std::vector<SheetRef> document() {
         std::vector<SheetRef> sheets;
         bool seen = false;
-        object([&](std::string_view key) {
-            if (key != "sheets") return false;
-            seen = true;
-            array([&](std::size_t) { sheets.push_back(sheet()); });
-            return true;
-        }, [&] {
-            if (!seen) missing("sheets");
-        });
+        object(
+            [&](std::string_view key) {
+                if (key != "sheets") return false;
+                seen = true;
+                array([&](std::size_t) { sheets.push_back(sheet()); });
+                return true;
+            },
+            [&] {
+                if (!seen) missing("sheets");
+            });
         finish();
         return sheets;
     }
@@ -457,41 +459,43 @@ private:
         auto s = make_ref<SheetRecord>(std::string(), std::string());
         uint32_t seen = 0;
         double default_height = kDefaultRowHeight, default_width = kDefaultColumnWidth;
-        object([&](std::string_view key) {
-            const char* at = p_;
-            if (key == "name") {
-                once(seen, 1, at);
-                std::string_view v = string(scratch_[0]);
-                s->set_name(std::string(v));
-            } else if (key == "sheet_state") {
-                once(seen, 2, at);
-                std::string_view v = string(scratch_[0]);
-                s->set_state(std::string(v));
-            } else if (key == "merge_cells") {
-                once(seen, 4, at);
-                array([&](std::size_t) { s->put_merge(merged_range()); });
-            } else if (key == "cells") {
-                once(seen, 8, at);
-                cells(*s);
-            } else if (key == "row_dimensions") {
-                once(seen, 16, at);
-                default_height = dimensions<RowDimension>(*s);
-            } else if (key == "column_dimensions") {
-                once(seen, 32, at);
-                default_width = dimensions<ColumnDimension>(*s);
-            } else if (key == "comments") {
-                once(seen, 64, at);
-                array([&](std::size_t) { s->put_comment(comment()); });
-            } else {
-                return false;
-            }
-            return true;
-        }, [&] {
-            static constexpr const char* names[] = {"name", "sheet_state", "merge_cells", "cells",
-                                                    "row_dimensions", "column_dimensions", "comments"};
-            for (uint32_t i = 0; i < 7; ++i)
-                if (!(seen & (1u << i))) missing(names[i]);
-        });
+        object(
+            [&](std::string_view key) {
+                const char* at = p_;
+                if (key == "name") {
+                    once(seen, 1, at);
+                    std::string_view v = string(scratch_[0]);
+                    s->set_name(std::string(v));
+                } else if (key == "sheet_state") {
+                    once(seen, 2, at);
+                    std::string_view v = string(scratch_[0]);
+                    s->set_state(std::string(v));
+                } else if (key == "merge_cells") {
+                    once(seen, 4, at);
+                    array([&](std::size_t) { s->put_merge(merged_range()); });
+                } else if (key == "cells") {
+                    once(seen, 8, at);
+                    cells(*s);
+                } else if (key == "row_dimensions") {
+                    once(seen, 16, at);
+                    default_height = dimensions<RowDimension>(*s);
+                } else if (key == "column_dimensions") {
+                    once(seen, 32, at);
+                    default_width = dimensions<ColumnDimension>(*s);
+                } else if (key == "comments") {
+                    once(seen, 64, at);
+                    array([&](std::size_t) { s->put_comment(comment()); });
+                } else {
+                    return false;
+                }
+                return true;
+            },
+            [&] {
+                static constexpr const char* names[] = {"name",           "sheet_state",       "merge_cells", "cells",
+                                                        "row_dimensions", "column_dimensions", "comments"};
+                for (uint32_t i = 0; i < 7; ++i)
+                    if (!(seen & (1u << i))) missing(names[i]);
+            });
         s->put_defaults(default_height, default_width);
         return s;
     }
@@ -534,7 +538,8 @@ private:
         std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
         if (std::size_t end = rest.find(kEnd); end != std::string_view::npos) {
             if (end >= kParallelBytes && pool_width() > 1 && parallel_cells(s, array_at, array_at + end)) return;
-            s.reserve_cells(static_cast<std::size_t>(std::count(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(end), '{')));
+            s.reserve_cells(static_cast<std::size_t>(
+                std::count(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(end), '{')));
         }
         std::vector<std::pair<Coordinate, CellRef>> chunk;
         std::vector<const char*> starts;  // where each cell of the chunk begins, for the message
@@ -623,7 +628,8 @@ private:
         parts[0].from = first;
         const auto length = static_cast<std::size_t>(array_end - first);
         for (std::size_t k = 1; k < width; ++k) {
-            std::string_view tail(first + length * k / width, static_cast<std::size_t>(array_end - (first + length * k / width)));
+            std::string_view tail(first + length * k / width,
+                                  static_cast<std::size_t>(array_end - (first + length * k / width)));
             std::size_t at = tail.find(kStart);
             if (at == std::string_view::npos) break;
             const char* split = tail.data() + at + 2;  // the '{' of the next cell
@@ -679,17 +685,19 @@ private:
             case '{': {
                 if (options_.form != DocumentForm::Exact) unexpected("a cell value");
                 bool seen = false;
-                object([&](std::string_view key) {
-                    if (seen) return false;
-                    if (key == "date_time") v.kind = RawValue::DateTimeObject;
-                    else if (key == "text") v.kind = RawValue::TextObject;
-                    else return false;
-                    seen = true;
-                    v.text = string(scratch_[0]);
-                    return true;
-                }, [&] {
-                    if (!seen) missing("text");
-                });
+                object(
+                    [&](std::string_view key) {
+                        if (seen) return false;
+                        if (key == "date_time") v.kind = RawValue::DateTimeObject;
+                        else if (key == "text") v.kind = RawValue::TextObject;
+                        else return false;
+                        seen = true;
+                        v.text = string(scratch_[0]);
+                        return true;
+                    },
+                    [&] {
+                        if (!seen) missing("text");
+                    });
                 break;
             }
             default: {
@@ -771,9 +779,13 @@ private:
             s = 59;
             ns += 1000000000u;
         }
-        out = DateTime{.year = static_cast<int32_t>(year), .month = static_cast<uint8_t>(mo),
-                       .day = static_cast<uint8_t>(d), .hour = static_cast<uint8_t>(h),
-                       .minute = static_cast<uint8_t>(mi), .second = static_cast<uint8_t>(s), .nanosecond = ns};
+        out = DateTime{.year = static_cast<int32_t>(year),
+                       .month = static_cast<uint8_t>(mo),
+                       .day = static_cast<uint8_t>(d),
+                       .hour = static_cast<uint8_t>(h),
+                       .minute = static_cast<uint8_t>(mi),
+                       .second = static_cast<uint8_t>(s),
+                       .nanosecond = ns};
         return mo <= 12 && d <= 31 && h <= 23 && mi <= 59 && out.valid();
     }
 
@@ -785,8 +797,8 @@ private:
     }
 
     [[noreturn]] void mismatch(const RawValue& v, std::string_view code) {
-        static constexpr const char* names[] = {"null", "a boolean", "an integer", "a float", "a string",
-                                                "a date-time object", "a text object"};
+        static constexpr const char* names[] = {"null",     "a boolean",          "an integer",   "a float",
+                                                "a string", "a date-time object", "a text object"};
         fail(std::string(names[v.kind]) + " does not go with data_type \"" + std::string(code) + "\"", v.at);
     }
 
@@ -822,7 +834,9 @@ private:
     }
 
     template <std::size_t N>
-    [[gnu::always_inline]] bool lit(const char (&word)[N]) noexcept { return literal(word, N - 1); }
+    [[gnu::always_inline]] bool lit(const char (&word)[N]) noexcept {
+        return literal(word, N - 1);
+    }
 
     bool plain_uint(uint64_t max, uint64_t& v) noexcept {
         const char* q = p_;
@@ -840,8 +854,8 @@ private:
     CellRef plain_cell() {
         const char* start = p_;
         uint64_t row, column;
-        if (!lit("{\"row\":") || !plain_uint(UINT32_MAX, row) || !lit(",\"column\":") || !plain_uint(UINT16_MAX, column) ||
-            !lit(",\"value\":")) {
+        if (!lit("{\"row\":") || !plain_uint(UINT32_MAX, row) || !lit(",\"column\":") ||
+            !plain_uint(UINT16_MAX, column) || !lit(",\"value\":")) {
             p_ = start;
             return {};
         }
@@ -882,7 +896,7 @@ private:
                 if (n.integral) {
                     if (n.big || n.magnitude > uint64_t{INT32_MAX} + (n.negative ? 1 : 0)) break;
                     v = CellValue::integer(static_cast<int32_t>(n.negative ? -static_cast<int64_t>(n.magnitude)
-                                                                          : static_cast<int64_t>(n.magnitude)));
+                                                                           : static_cast<int64_t>(n.magnitude)));
                 } else {
                     v = CellValue::number(n.value);
                 }
@@ -898,7 +912,9 @@ private:
         const char code = p_[0];
         bool fits = false;
         switch (code) {
-            case 's': fits = true; break;  // "s" goes with every kind
+            case 's':
+                fits = true;
+                break;  // "s" goes with every kind
             // null under "n" stands for a number that is not finite in the
             // document, for Empty in the exact form
             case 'n': fits = kind == 'n' || (kind == 'e' && options_.form == DocumentForm::Exact); break;
@@ -927,71 +943,74 @@ private:
         std::string_view code;
         const char* code_at = nullptr;
         const bool exact = options_.form == DocumentForm::Exact;
-        object([&](std::string_view k) {
-            const char* at = p_;
+        object(
+            [&](std::string_view k) {
+                const char* at = p_;
             // formula, style_id and hidden_value: a text kept as it is
-            auto text_member = [&](std::string_view name, uint32_t bit, std::optional<std::string>& to) {
-                if (k != name) return false;
-                once(seen, bit, at);
-                to.emplace(string(scratch_[1]));
-                return true;
-            };
-            switch (k.size()) {
-                case 3:
-                    if (k == "row") {
-                        once(seen, 1, at);
-                        row = row_number();
-                        return true;
-                    }
-                    if (k == "key" && exact) {
-                        once(seen, 128, at);
-                        expect('[', "'['");
-                        key.row = row_number();
-                        expect(',', "','");
-                        key.column = column_number();
-                        expect(']', "']'");
-                        keyed = true;
-                        return true;
-                    }
-                    return false;
-                case 5:
-                    if (k != "value") return false;
-                    once(seen, 4, at);
-                    value = raw_value();
-                    if (value.kind >= RawValue::String && value.text.data() == scratch_[0].data()) {
+                auto text_member = [&](std::string_view name, uint32_t bit, std::optional<std::string>& to) {
+                    if (k != name) return false;
+                    once(seen, bit, at);
+                    to.emplace(string(scratch_[1]));
+                    return true;
+                };
+                switch (k.size()) {
+                    case 3:
+                        if (k == "row") {
+                            once(seen, 1, at);
+                            row = row_number();
+                            return true;
+                        }
+                        if (k == "key" && exact) {
+                            once(seen, 128, at);
+                            expect('[', "'['");
+                            key.row = row_number();
+                            expect(',', "','");
+                            key.column = column_number();
+                            expect(']', "']'");
+                            keyed = true;
+                            return true;
+                        }
+                        return false;
+                    case 5:
+                        if (k != "value") return false;
+                        once(seen, 4, at);
+                        value = raw_value();
+                        if (value.kind >= RawValue::String && value.text.data() == scratch_[0].data()) {
                         // decoded text: the next string would reuse its scratch
-                        value_text_.assign(value.text);
-                        value.text = value_text_;
-                    }
-                    return true;
-                case 6:
-                    if (k != "column") return false;
-                    once(seen, 2, at);
-                    column = column_number();
-                    return true;
-                case 7: return text_member("formula", 8, formula);
-                case 8: return text_member("style_id", 32, style);
-                case 9:
-                    if (k != "data_type") return false;
-                    once(seen, 16, at);
-                    code_at = (ws(), p_);
-                    code = string(scratch_[2]);
-                    return true;
-                case 12: return text_member("hidden_value", 64, hidden);
-                default: return false;
-            }
-        }, [&] {
-            if (!(seen & 1)) missing("row");
-            if (!(seen & 2)) missing("column");
-            if (!(seen & 4)) missing("value");
-            if (!(seen & 16)) missing("data_type");
-        });
+                            value_text_.assign(value.text);
+                            value.text = value_text_;
+                        }
+                        return true;
+                    case 6:
+                        if (k != "column") return false;
+                        once(seen, 2, at);
+                        column = column_number();
+                        return true;
+                    case 7: return text_member("formula", 8, formula);
+                    case 8: return text_member("style_id", 32, style);
+                    case 9:
+                        if (k != "data_type") return false;
+                        once(seen, 16, at);
+                        code_at = (ws(), p_);
+                        code = string(scratch_[2]);
+                        return true;
+                    case 12: return text_member("hidden_value", 64, hidden);
+                    default: return false;
+                }
+            },
+            [&] {
+                if (!(seen & 1)) missing("row");
+                if (!(seen & 2)) missing("column");
+                if (!(seen & 4)) missing("value");
+                if (!(seen & 16)) missing("data_type");
+            });
         if (!exact) {
             Enter e(*this, std::string_view("data_type"));
             if (code.size() != 1 || !std::strchr("snbdf", code[0]))
                 fail("data_type must be one of \"s\", \"n\", \"b\", \"d\", \"f\"", code_at);
             if ((code[0] == 'f') != formula.has_value())
-                fail(formula ? "a cell with a formula has data_type \"f\"" : "data_type \"f\" needs a formula", code_at);
+                fail(formula ? "a cell with a formula has data_type \"f\"" : "data_type \"f\" needs a formula",
+                     code_at);
         }
         CellValue v = cell_value(value, code);
         auto c = make_ref<CellRecord>(row, column);
@@ -1005,29 +1024,31 @@ private:
         Row row = 0;
         Column column = 0;
         std::string author, text;
-        object([&](std::string_view k) {
-            const char* at = p_;
-            if (k == "row") {
-                once(seen, 1, at);
-                row = row_number();
-            } else if (k == "column") {
-                once(seen, 2, at);
-                column = column_number();
-            } else if (k == "author") {
-                once(seen, 4, at);
-                author = string(scratch_[1]);
-            } else if (k == "text") {
-                once(seen, 8, at);
-                text = string(scratch_[1]);
-            } else {
-                return false;
-            }
-            return true;
-        }, [&] {
-            static constexpr const char* names[] = {"row", "column", "author", "text"};
-            for (uint32_t i = 0; i < 4; ++i)
-                if (!(seen & (1u << i))) missing(names[i]);
-        });
+        object(
+            [&](std::string_view k) {
+                const char* at = p_;
+                if (k == "row") {
+                    once(seen, 1, at);
+                    row = row_number();
+                } else if (k == "column") {
+                    once(seen, 2, at);
+                    column = column_number();
+                } else if (k == "author") {
+                    once(seen, 4, at);
+                    author = string(scratch_[1]);
+                } else if (k == "text") {
+                    once(seen, 8, at);
+                    text = string(scratch_[1]);
+                } else {
+                    return false;
+                }
+                return true;
+            },
+            [&] {
+                static constexpr const char* names[] = {"row", "column", "author", "text"};
+                for (uint32_t i = 0; i < 4; ++i)
+                    if (!(seen & (1u << i))) missing(names[i]);
+            });
         return make_ref<CommentRecord>(row, column, std::move(text), std::move(author));
     }
 
@@ -1039,36 +1060,40 @@ private:
         const char* default_key = rows ? "default_height" : "default_width";
         double fallback = rows ? kDefaultRowHeight : kDefaultColumnWidth;
         uint32_t seen = 0;
-        object([&](std::string_view k) {
-            const char* at = p_;
-            if (k == map_key) {
-                once(seen, 1, at);
-                object([&](std::string_view member) {
-                    const char* member_at = p_;
-                    Dimension d = dimension<Dimension>();
-                    uint64_t number;
-                    if constexpr (rows) number = d.row_num;
-                    else number = d.col_num;
-                    if (member != std::to_string(number))
-                        fail(std::string("the member name must be the ") + (rows ? "row_num" : "col_num") +
-                                 " in decimal (" + std::to_string(number) + ")",
-                             member_at);
-                    bool fresh;
-                    if constexpr (rows) fresh = s.put_row_dimension(d);
-                    else fresh = s.put_column_dimension(d);
-                    if (!fresh) fail("a second entry for the same number", member_at);
-                    return true;
-                }, [] {});
-            } else if (k == default_key) {
-                once(seen, 2, at);
-                fallback = float_value();
-            } else {
-                return false;
-            }
-            return true;
-        }, [&] {
-            if (!(seen & 2)) missing(default_key);
-        });
+        object(
+            [&](std::string_view k) {
+                const char* at = p_;
+                if (k == map_key) {
+                    once(seen, 1, at);
+                    object(
+                        [&](std::string_view member) {
+                            const char* member_at = p_;
+                            Dimension d = dimension<Dimension>();
+                            uint64_t number;
+                            if constexpr (rows) number = d.row_num;
+                            else number = d.col_num;
+                            if (member != std::to_string(number))
+                                fail(std::string("the member name must be the ") + (rows ? "row_num" : "col_num") +
+                                         " in decimal (" + std::to_string(number) + ")",
+                                     member_at);
+                            bool fresh;
+                            if constexpr (rows) fresh = s.put_row_dimension(d);
+                            else fresh = s.put_column_dimension(d);
+                            if (!fresh) fail("a second entry for the same number", member_at);
+                            return true;
+                        },
+                        [] {});
+                } else if (k == default_key) {
+                    once(seen, 2, at);
+                    fallback = float_value();
+                } else {
+                    return false;
+                }
+                return true;
+            },
+            [&] {
+                if (!(seen & 2)) missing(default_key);
+            });
         return fallback;
     }
 
@@ -1079,34 +1104,36 @@ private:
         const char* size_key = rows ? "height" : "width";
         Dimension d{};
         uint32_t seen = 0;
-        object([&](std::string_view k) {
-            const char* at = p_;
-            if (k == num_key) {
-                once(seen, 1, at);
-                if constexpr (rows) d.row_num = row_number();
-                else d.col_num = column_number();
-            } else if (k == size_key) {
-                once(seen, 2, at);
-                if constexpr (rows) d.height = float_value();
-                else d.width = float_value();
-            } else if (k == "hidden") {
-                once(seen, 4, at);
-                d.hidden = boolean();
-            } else if (k == "collapsed") {
-                once(seen, 8, at);
-                d.collapsed = boolean();
-            } else if (k == "level") {
-                once(seen, 16, at);
-                d.level = static_cast<uint32_t>(unsigned_int(UINT32_MAX, "a level from 0 to 4294967295"));
-            } else {
-                return false;
-            }
-            return true;
-        }, [&] {
-            const char* names[] = {num_key, size_key, "hidden", "collapsed", "level"};
-            for (uint32_t i = 0; i < 5; ++i)
-                if (!(seen & (1u << i))) missing(names[i]);
-        });
+        object(
+            [&](std::string_view k) {
+                const char* at = p_;
+                if (k == num_key) {
+                    once(seen, 1, at);
+                    if constexpr (rows) d.row_num = row_number();
+                    else d.col_num = column_number();
+                } else if (k == size_key) {
+                    once(seen, 2, at);
+                    if constexpr (rows) d.height = float_value();
+                    else d.width = float_value();
+                } else if (k == "hidden") {
+                    once(seen, 4, at);
+                    d.hidden = boolean();
+                } else if (k == "collapsed") {
+                    once(seen, 8, at);
+                    d.collapsed = boolean();
+                } else if (k == "level") {
+                    once(seen, 16, at);
+                    d.level = static_cast<uint32_t>(unsigned_int(UINT32_MAX, "a level from 0 to 4294967295"));
+                } else {
+                    return false;
+                }
+                return true;
+            },
+            [&] {
+                const char* names[] = {num_key, size_key, "hidden", "collapsed", "level"};
+                for (uint32_t i = 0; i < 5; ++i)
+                    if (!(seen & (1u << i))) missing(names[i]);
+            });
         return d;
     }
 
@@ -1127,9 +1154,7 @@ std::vector<SheetRef> read_document(std::string_view text, ReadOptions options) 
     return Reader(text, options).document();
 }
 
-CellRef read_cell_object(std::string_view text) {
-    return Reader(text, {DocumentForm::Exact, true}).single_cell();
-}
+CellRef read_cell_object(std::string_view text) { return Reader(text, {DocumentForm::Exact, true}).single_cell(); }
 
 CommentRef read_comment_object(std::string_view text) {
     return Reader(text, {DocumentForm::Exact, true}).single_comment();

@@ -2,8 +2,15 @@
 #include "model/structs/sheet.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "model/sync/pool.hpp"
 #include "model/sync/prefetch.hpp"
@@ -46,7 +53,8 @@ SheetRef SheetRecord::copy_shared(std::string name) const {
     return copy;
 }
 
-std::size_t SheetRecord::put_new_cells(std::vector<std::pair<Coordinate, CellRef>>& cells, std::vector<uint32_t>& slots) {
+std::size_t SheetRecord::put_new_cells(std::vector<std::pair<Coordinate, CellRef>>& cells,
+                                       std::vector<uint32_t>& slots) {
     order_valid_ = false;
     return cells_.insert_batch(cells, &slots);
 }
@@ -60,10 +68,22 @@ void SheetRecord::put_cell_order(std::vector<uint32_t> slots) {
     order_valid_ = true;
 }
 
-std::string SheetRecord::name() const { ReadGuard g(lock); return name_; }
-void SheetRecord::set_name(std::string name) { WriteGuard g(lock); name_.swap(name); }
-std::string SheetRecord::state() const { ReadGuard g(lock); return state_; }
-void SheetRecord::set_state(std::string state) { WriteGuard g(lock); state_.swap(state); }
+std::string SheetRecord::name() const {
+    ReadGuard g(lock);
+    return name_;
+}
+void SheetRecord::set_name(std::string name) {
+    WriteGuard g(lock);
+    name_.swap(name);
+}
+std::string SheetRecord::state() const {
+    ReadGuard g(lock);
+    return state_;
+}
+void SheetRecord::set_state(std::string state) {
+    WriteGuard g(lock);
+    state_.swap(state);
+}
 
 CellRef SheetRecord::cell(Coordinate c, std::optional<CellValue> value) {
     WriteGuard g(lock);
@@ -156,8 +176,7 @@ OrderedCells SheetRecord::ordered_locked() const {
         if (order_.size() < 4096)
             std::sort(order_.begin(), order_.end(),
                       [](const OrderedCell& a, const OrderedCell& b) { return key_of(a) < key_of(b); });
-        else
-            radix_sort(order_, lo, hi);
+        else radix_sort(order_, lo, hi);
         order_.shrink_to_fit();
         slot_order_ = {};
         order_valid_ = true;
@@ -191,10 +210,18 @@ std::vector<CellRef> SheetRecord::cells_in_range(Row r0, Row r1, Column c0, Colu
     std::size_t lo = 0, hi = cells.size();
     {
         std::size_t a = 0, b = cells.size();
-        while (a < b) { std::size_t m = (a + b) / 2; if (row_of(m) < r0) a = m + 1; else b = m; }
+        while (a < b) {
+            std::size_t m = (a + b) / 2;
+            if (row_of(m) < r0) a = m + 1;
+            else b = m;
+        }
         lo = a;
         b = cells.size();
-        while (a < b) { std::size_t m = (a + b) / 2; if (row_of(m) <= r1) a = m + 1; else b = m; }
+        while (a < b) {
+            std::size_t m = (a + b) / 2;
+            if (row_of(m) <= r1) a = m + 1;
+            else b = m;
+        }
         hi = r0 <= r1 ? a : lo;
     }
     std::vector<CellRef> out;
@@ -219,7 +246,10 @@ Column SheetRecord::max_column() const {
     return m;
 }
 
-std::size_t SheetRecord::cell_count() const { ReadGuard g(lock); return cells_.size(); }
+std::size_t SheetRecord::cell_count() const {
+    ReadGuard g(lock);
+    return cells_.size();
+}
 
 std::pair<std::string, std::size_t> SheetRecord::name_and_count() const {
     ReadGuard g(lock);
@@ -263,10 +293,22 @@ bool SheetRecord::column_hidden(Column c) const {
     return it != columns_.end() && it->second.hidden;
 }
 
-void SheetRecord::add_merge(MergedRange m) { WriteGuard g(lock); merges_.push_back(m); }
-std::vector<MergedRange> SheetRecord::merges() const { ReadGuard g(lock); return merges_; }
-void SheetRecord::add_comment(CommentRef c) { WriteGuard g(lock); comments_.push_back(std::move(c)); }
-std::vector<CommentRef> SheetRecord::comments() const { ReadGuard g(lock); return comments_; }
+void SheetRecord::add_merge(MergedRange m) {
+    WriteGuard g(lock);
+    merges_.push_back(m);
+}
+std::vector<MergedRange> SheetRecord::merges() const {
+    ReadGuard g(lock);
+    return merges_;
+}
+void SheetRecord::add_comment(CommentRef c) {
+    WriteGuard g(lock);
+    comments_.push_back(std::move(c));
+}
+std::vector<CommentRef> SheetRecord::comments() const {
+    ReadGuard g(lock);
+    return comments_;
+}
 
 namespace {
 
@@ -302,15 +344,17 @@ void delete_band(CellMap& cells, N idx, uint64_t amount, Along along, Move move)
 
 void SheetRecord::delete_rows(Row idx, uint32_t amount) {
     WriteGuard g(lock);
-    delete_band<Row>(cells_, idx, amount, [](Coordinate c) { return uint64_t{c.row}; },
-                     [](Coordinate c, Row r) { return Coordinate{r, c.column}; });
+    delete_band<Row>(
+        cells_, idx, amount, [](Coordinate c) { return uint64_t{c.row}; },
+        [](Coordinate c, Row r) { return Coordinate{r, c.column}; });
     order_valid_ = false;
 }
 
 void SheetRecord::delete_columns(Column idx, uint16_t amount) {
     WriteGuard g(lock);
-    delete_band<Column>(cells_, idx, amount, [](Coordinate c) { return uint64_t{c.column}; },
-                        [](Coordinate c, Column col) { return Coordinate{c.row, col}; });
+    delete_band<Column>(
+        cells_, idx, amount, [](Coordinate c) { return uint64_t{c.column}; },
+        [](Coordinate c, Column col) { return Coordinate{c.row, col}; });
     order_valid_ = false;
 }
 

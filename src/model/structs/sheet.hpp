@@ -122,7 +122,10 @@ public:
     void delete_columns(Column idx, uint16_t amount);
 
     // For building a converted sheet before anyone else can see it.
-    void put_cell(Coordinate c, CellRecord* record) { cells_.insert_or_replace(c, record); order_valid_ = false; }
+    void put_cell(Coordinate c, CellRecord* record) {
+        cells_.insert_or_replace(c, record);
+        order_valid_ = false;
+    }
     void put_merge(MergedRange m) { merges_.push_back(m); }
     // For building a sheet from a document before anyone else can see it:
     // false (and nothing changed) when the number is already taken.
@@ -136,7 +139,10 @@ public:
     void put_cell_order(std::vector<uint32_t> slots);
     bool put_row_dimension(const RowDimension& d) { return rows_.emplace(d.row_num, d).second; }
     bool put_column_dimension(const ColumnDimension& d) { return columns_.emplace(d.col_num, d).second; }
-    void put_defaults(double height, double width) noexcept { default_height_ = height; default_width_ = width; }
+    void put_defaults(double height, double width) noexcept {
+        default_height_ = height;
+        default_width_ = width;
+    }
     void put_comment(CommentRef c) { comments_.push_back(std::move(c)); }
 
     // Reading under a lock the caller holds (shared or exclusive).

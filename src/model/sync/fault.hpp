@@ -17,7 +17,9 @@ inline std::atomic<long> thread_starts_left{0};
 // The nth allocation (or thread start) from now fails, 1 being the next;
 // 0 disarms. Calling again replaces the count.
 inline void fail_allocation_at(long nth) noexcept { detail::allocations_left.store(nth, std::memory_order_relaxed); }
-inline void fail_thread_start_at(long nth) noexcept { detail::thread_starts_left.store(nth, std::memory_order_relaxed); }
+inline void fail_thread_start_at(long nth) noexcept {
+    detail::thread_starts_left.store(nth, std::memory_order_relaxed);
+}
 // True while an armed fault has not fired yet.
 inline bool allocation_armed() noexcept { return detail::allocations_left.load(std::memory_order_relaxed) > 0; }
 

@@ -101,7 +101,10 @@ public:
         {
             std::lock_guard g(mutex_);
             for (auto it = queue_.begin(); it != queue_.end(); ++it)
-                if (*it == job) { queue_.erase(it); break; }
+                if (*it == job) {
+                    queue_.erase(it);
+                    break;
+                }
         }
         if (job->error) std::rethrow_exception(job->error);
     }

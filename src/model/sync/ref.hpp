@@ -17,9 +17,7 @@ public:
 
     void retain() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
     // True when the caller dropped the last reference.
-    bool release() const noexcept {
-        return refs_.fetch_sub(1, std::memory_order_acq_rel) == 1;
-    }
+    bool release() const noexcept { return refs_.fetch_sub(1, std::memory_order_acq_rel) == 1; }
     uint32_t use_count() const noexcept { return refs_.load(std::memory_order_relaxed); }
 
 protected:
@@ -38,19 +36,30 @@ class Ref {
 public:
     Ref() noexcept = default;
     Ref(std::nullptr_t) noexcept {}
-    explicit Ref(T* p) noexcept : p_(p) { if (p_) p_->retain(); }
-    Ref(const Ref& o) noexcept : p_(o.p_) { if (p_) p_->retain(); }
+    explicit Ref(T* p) noexcept : p_(p) {
+        if (p_) p_->retain();
+    }
+    Ref(const Ref& o) noexcept : p_(o.p_) {
+        if (p_) p_->retain();
+    }
     Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     ~Ref() { reset(); }
 
-    Ref& operator=(Ref o) noexcept { std::swap(p_, o.p_); return *this; }
+    Ref& operator=(Ref o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
 
     void reset() noexcept {
         if (T* p = std::exchange(p_, nullptr); p && p->release()) delete p;
     }
     // Hands the reference to the caller, who must give it back through adopt().
     T* leak() noexcept { return std::exchange(p_, nullptr); }
-    static Ref adopt(T* p) noexcept { Ref r; r.p_ = p; return r; }
+    static Ref adopt(T* p) noexcept {
+        Ref r;
+        r.p_ = p;
+        return r;
+    }
 
     T* get() const noexcept { return p_; }
     T& operator*() const noexcept { return *p_; }

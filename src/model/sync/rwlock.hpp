@@ -89,8 +89,7 @@ private:
     [[gnu::noinline]] void lock_shared_slow(uint32_t s) noexcept {
         for (;;) {
             if (!(s & (WRITER | PENDING))) {
-                if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire,
-                                                 std::memory_order_relaxed))
+                if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed))
                     return;
                 continue;
             }
@@ -119,9 +118,7 @@ private:
     // Marks the word as having a sleeper, sleeps while it is unchanged and
     // returns the fresh value.
     uint32_t sleep(uint32_t s) noexcept {
-        if (!(s & WAITING) &&
-            !state_.compare_exchange_strong(s, s | WAITING, std::memory_order_relaxed))
-            return s;
+        if (!(s & WAITING) && !state_.compare_exchange_strong(s, s | WAITING, std::memory_order_relaxed)) return s;
         void* token = nullptr;
         if (auto before = detail::lock_wait_before.load(std::memory_order_acquire)) token = before();
         state_.wait(s | WAITING, std::memory_order_relaxed);

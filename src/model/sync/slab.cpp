@@ -4,11 +4,11 @@
 
 #include "model/sync/prefetch.hpp"
 
-#include <cstdlib>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
-#include <thread>
 #include <new>
+#include <thread>
 
 #include "model/sync/fault.hpp"
 
@@ -19,7 +19,9 @@ constexpr std::size_t kStep = 8;
 constexpr std::size_t kMaxSize = 64;
 [[maybe_unused]] constexpr std::size_t kChunk = 64 * 1024;  // unused where records take the plain allocator
 
-struct FreeBlock { FreeBlock* next; };
+struct FreeBlock {
+    FreeBlock* next;
+};
 
 // A test-and-set lock: the critical sections are a few instructions long, so
 // one atomic exchange and one store beat a mutex's two atomic operations.
@@ -91,7 +93,10 @@ void* slab_allocate(std::size_t size) {
 
 void slab_free(void* p, std::size_t size) noexcept {
     if (!p) return;
-    if (size == 0 || size > kMaxSize) { ::operator delete(p); return; }
+    if (size == 0 || size > kMaxSize) {
+        ::operator delete(p);
+        return;
+    }
     std::size_t rounded = (size + kStep - 1) / kStep * kStep;
     SizeClass& sc = classes()[rounded / kStep - 1];
     std::lock_guard lock(sc.mutex);

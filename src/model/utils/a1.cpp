@@ -31,9 +31,7 @@ std::string column_letters(Column col) {
     return out;
 }
 
-std::string letter_coordinate(Row row, Column col) {
-    return column_letters(col) + std::to_string(row);
-}
+std::string letter_coordinate(Row row, Column col) { return column_letters(col) + std::to_string(row); }
 
 std::optional<Coordinate> parse_a1(std::string_view reference) {
     std::string t = upper_for_ascii_match(reference);
@@ -66,7 +64,10 @@ std::optional<Coordinate> parse_a1(std::string_view reference) {
         uint64_t r = 0;
         while (is_digit(k)) {
             r = r * 10 + static_cast<uint64_t>(t[k] - '0');
-            if (r > 0xFFFFFFFFull) { row_overflow = true; r = 0xFFFFFFFFull + 1; }
+            if (r > 0xFFFFFFFFull) {
+                row_overflow = true;
+                r = 0xFFFFFFFFull + 1;
+            }
             ++k;
         }
         if (k > start) row = r;

@@ -34,8 +34,7 @@ std::size_t start_of_last(std::string_view text, std::size_t end) noexcept {
 
 bool is_white_space(char32_t c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
@@ -53,12 +52,10 @@ std::string upper_for_ascii_match(std::string_view text) {
         std::size_t start = i;
         char32_t cp = decode(text, i);
         const UpperEntry* end = kUpperToAscii + kUpperToAsciiCount;
-        const UpperEntry* e = std::lower_bound(
-            kUpperToAscii, end, cp, [](const UpperEntry& x, char32_t c) { return x.code_point < c; });
-        if (e != end && e->code_point == cp)
-            out += e->upper;
-        else
-            out.append(text.substr(start, i - start));
+        const UpperEntry* e =
+            std::lower_bound(kUpperToAscii, end, cp, [](const UpperEntry& x, char32_t c) { return x.code_point < c; });
+        if (e != end && e->code_point == cp) out += e->upper;
+        else out.append(text.substr(start, i - start));
     }
     return out;
 }

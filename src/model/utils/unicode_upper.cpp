@@ -8,14 +8,21 @@ namespace vellox {
 const UpperEntry kUpperToAscii[] = {
     {0x00DF, "SS"},
     {0x0131, "I"},
-    {0x0149, "\xca\xbc""N"},
+    {0x0149, "\xca\xbc"
+             "N"},
     {0x017F, "S"},
-    {0x01F0, "J\xcc\x8c"""},
-    {0x1E96, "H\xcc\xb1"""},
-    {0x1E97, "T\xcc\x88"""},
-    {0x1E98, "W\xcc\x8a"""},
-    {0x1E99, "Y\xcc\x8a"""},
-    {0x1E9A, "A\xca\xbe"""},
+    {0x01F0, "J\xcc\x8c"
+             ""},
+    {0x1E96, "H\xcc\xb1"
+             ""},
+    {0x1E97, "T\xcc\x88"
+             ""},
+    {0x1E98, "W\xcc\x8a"
+             ""},
+    {0x1E99, "Y\xcc\x8a"
+             ""},
+    {0x1E9A, "A\xca\xbe"
+             ""},
     {0xFB00, "FF"},
     {0xFB01, "FI"},
     {0xFB02, "FL"},

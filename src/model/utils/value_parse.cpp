@@ -1,7 +1,12 @@
 // The parse of text into a cell value.
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 #include "model/structs/cell_value.hpp"
 #include "model/utils/text.hpp"
@@ -25,7 +30,10 @@ bool ieq(std::string_view a, std::string_view lower) noexcept {
 bool parse_float(std::string_view t, double& out) noexcept {
     std::size_t i = 0;
     bool negative = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) { negative = t[i] == '-'; ++i; }
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+        negative = t[i] == '-';
+        ++i;
+    }
     std::string_view body = t.substr(i);
     if (ieq(body, "inf") || ieq(body, "infinity")) {
         out = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
@@ -60,7 +68,10 @@ bool parse_float(std::string_view t, double& out) noexcept {
         if (t[k] != 'e' && t[k] != 'E') return false;
         ++k;
         bool eneg = false;
-        if (k < t.size() && (t[k] == '+' || t[k] == '-')) { eneg = t[k] == '-'; ++k; }
+        if (k < t.size() && (t[k] == '+' || t[k] == '-')) {
+            eneg = t[k] == '-';
+            ++k;
+        }
         if (k == t.size()) return false;
         for (; k < t.size(); ++k) {
             if (t[k] < '0' || t[k] > '9') return false;
@@ -92,7 +103,10 @@ bool read_digits(std::string_view t, std::size_t& i, int min, int max, unsigned&
 }
 
 bool expect(std::string_view t, std::size_t& i, char c) noexcept {
-    if (i < t.size() && t[i] == c) { ++i; return true; }
+    if (i < t.size() && t[i] == c) {
+        ++i;
+        return true;
+    }
     return false;
 }
 
@@ -101,10 +115,9 @@ bool expect(std::string_view t, std::size_t& i, char c) noexcept {
 bool parse_date_time(std::string_view t, DateTime& out) noexcept {
     std::size_t i = 0;
     unsigned y, mo, d, h, mi, s;
-    if (!read_digits(t, i, 4, 4, y) || !expect(t, i, '-') || !read_digits(t, i, 1, 2, mo) ||
-        !expect(t, i, '-') || !read_digits(t, i, 1, 2, d) || !expect(t, i, ' ') ||
-        !read_digits(t, i, 1, 2, h) || !expect(t, i, ':') || !read_digits(t, i, 1, 2, mi) ||
-        !expect(t, i, ':') || !read_digits(t, i, 1, 2, s) || i != t.size())
+    if (!read_digits(t, i, 4, 4, y) || !expect(t, i, '-') || !read_digits(t, i, 1, 2, mo) || !expect(t, i, '-') ||
+        !read_digits(t, i, 1, 2, d) || !expect(t, i, ' ') || !read_digits(t, i, 1, 2, h) || !expect(t, i, ':') ||
+        !read_digits(t, i, 1, 2, mi) || !expect(t, i, ':') || !read_digits(t, i, 1, 2, s) || i != t.size())
         return false;
     DateTime dt;
     dt.year = static_cast<int32_t>(y);
@@ -131,8 +144,8 @@ CellValue parse_value_general(std::string_view t) {
         if (u == "TRUE") return CellValue::boolean(true);
         if (u == "FALSE") return CellValue::boolean(false);
     }
-    if (auto i = parse_decimal(t, true); i && *i >= std::numeric_limits<int32_t>::min() &&
-                                         *i <= std::numeric_limits<int32_t>::max())
+    if (auto i = parse_decimal(t, true);
+        i && *i >= std::numeric_limits<int32_t>::min() && *i <= std::numeric_limits<int32_t>::max())
         return CellValue::integer(static_cast<int32_t>(*i));
     double d;
     if (parse_float(t, d)) return CellValue::number(d);
@@ -153,7 +166,10 @@ bool parse_plain_number(std::string_view t, CellValue& out) noexcept {
     const char* p = t.data();
     const char* end = p + t.size();
     bool negative = false;
-    if (*p == '+' || *p == '-') { negative = *p == '-'; ++p; }
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
     uint64_t m = 0;
     int digits = 0;
     const char* dot = nullptr;
@@ -209,8 +225,7 @@ CellValue parse_value(std::string_view t) {
             // inf, infinity, nan
             if (t.size() == 3 || t.size() == 8) return parse_value_general(t);
             return CellValue::text(t);
-        default:
-            return CellValue::text(t);
+        default: return CellValue::text(t);
     }
 }
 

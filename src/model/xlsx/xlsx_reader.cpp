@@ -74,7 +74,8 @@ const char* rel_id_attribute(const char** attrs) {
 template <class Handler>
 class XmlRun {
 public:
-    XmlRun(const ZipArchive& zip, std::string part, Handler& handler) : zip_(zip), part_(std::move(part)), h_(handler) {}
+    XmlRun(const ZipArchive& zip, std::string part, Handler& handler)
+        : zip_(zip), part_(std::move(part)), h_(handler) {}
 
     void run() {
         XML_Parser p = XML_ParserCreate(nullptr);  // the encoding the part declares
@@ -523,9 +524,13 @@ bool elapsed_to_text(double v, std::string& out) {
 enum class CellType : uint8_t { N, S, B, Str, InlineStr, E, D, Other };
 
 CellType cell_type(std::string_view t) {
-    static constexpr std::pair<std::string_view, CellType> kTypes[] = {
-        {"n", CellType::N},   {"s", CellType::S}, {"b", CellType::B}, {"str", CellType::Str},
-        {"inlineStr", CellType::InlineStr}, {"e", CellType::E}, {"d", CellType::D}};
+    static constexpr std::pair<std::string_view, CellType> kTypes[] = {{"n", CellType::N},
+                                                                       {"s", CellType::S},
+                                                                       {"b", CellType::B},
+                                                                       {"str", CellType::Str},
+                                                                       {"inlineStr", CellType::InlineStr},
+                                                                       {"e", CellType::E},
+                                                                       {"d", CellType::D}};
     for (const auto& [name, type] : kTypes)
         if (t == name) return type;
     return CellType::Other;
@@ -549,7 +554,8 @@ bool parse_reference(std::string_view s, Row& row, uint32_t& column) {
     if (i < s.size() && s[i] == '$') ++i;
     uint64_t r = 0;
     std::size_t digits = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 12; ++i, ++digits) r = r * 10 + static_cast<uint64_t>(s[i] - '0');
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < 12; ++i, ++digits)
+        r = r * 10 + static_cast<uint64_t>(s[i] - '0');
     if (digits == 0 || i != s.size()) return false;
     row = static_cast<Row>(std::min<uint64_t>(r, UINT32_MAX));
     column = col;
@@ -665,8 +671,8 @@ public:
             if (colon != std::string_view::npos && parse_reference(r.substr(0, colon), r1, c1) &&
                 parse_reference(r.substr(colon + 1), r2, c2) && r2 >= r1 && c2 >= c1) {
                 uint64_t area = uint64_t{r2 - r1 + 1} * (c2 - c1 + 1);
-                expected_ = static_cast<std::size_t>(
-                    std::min({area, zip_.declared_size(part_) / 16, uint64_t{kMaxReserve}}));
+                expected_ =
+                    static_cast<std::size_t>(std::min({area, zip_.declared_size(part_) / 16, uint64_t{kMaxReserve}}));
             }
         }
     }
@@ -739,8 +745,8 @@ private:
     }
 
     [[noreturn]] void bad_value(std::string_view what) const {
-        zip_.fail(part_, "cell " + std::to_string(cell_row_) + ":" + std::to_string(cell_col_) + ": " +
-                             std::string(what));
+        zip_.fail(part_,
+                  "cell " + std::to_string(cell_row_) + ":" + std::to_string(cell_col_) + ": " + std::string(what));
     }
 
     void finish_cell() {
@@ -768,7 +774,8 @@ private:
             case CellType::B: {
                 int64_t n = 0;
                 auto res = std::from_chars(v_.data(), v_.data() + v_.size(), n);
-                if (res.ec != std::errc() || res.ptr != v_.data() + v_.size()) bad_value("boolean '" + v_ + "' is not 0 or 1");
+                if (res.ec != std::errc() || res.ptr != v_.data() + v_.size())
+                    bad_value("boolean '" + v_ + "' is not 0 or 1");
                 push(at, CellDesc::Bool, kB, n != 0);
                 return;
             }
@@ -808,7 +815,8 @@ private:
 
     void push_text(Coordinate at, CellDesc::Kind kind, uint8_t code, std::string_view text) {
         if (text.size() > UINT32_MAX) bad_value("text too long");
-        cells.push_back(CellDesc{at.row, at.column, kind, code, style_, static_cast<uint32_t>(text.size()), arena.size()});
+        cells.push_back(
+            CellDesc{at.row, at.column, kind, code, style_, static_cast<uint32_t>(text.size()), arena.size()});
         arena += text;
         if (cells.size() >= kChunkCells) flush();
     }
@@ -873,8 +881,7 @@ private:
         // 32 bits are integers
         if (std::trunc(d) == d && d >= std::numeric_limits<int32_t>::min() && d <= std::numeric_limits<int32_t>::max())
             push(at, CellDesc::Integer, kN, static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(d))));
-        else
-            push_number(at, d);
+        else push_number(at, d);
     }
 
     std::string formula_text() {
@@ -949,8 +956,8 @@ private:
 };
 
 // The record of one parsed cell.
-CellRef make_cell(const CellDesc& d, const Chunk& c, const std::vector<std::string>& strings,
-                  const ZipArchive& zip, const std::string& part) {
+CellRef make_cell(const CellDesc& d, const Chunk& c, const std::vector<std::string>& strings, const ZipArchive& zip,
+                  const std::string& part) {
     auto cell = make_ref<CellRecord>(d.row, d.column);
     bool has_text = d.kind == CellDesc::Text || d.kind == CellDesc::Parse || d.kind == CellDesc::Formula;
     std::string_view text(c.arena.data() + (has_text ? d.payload : 0), has_text ? d.size : 0);
@@ -989,7 +996,8 @@ std::vector<char> covered_by_merges(const std::vector<Coordinate>& cells, const 
     if (merges.empty() || cells.empty()) return drop;
     std::vector<std::size_t> order(cells.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cells[a].key() < cells[b].key(); });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return cells[a].key() < cells[b].key(); });
     std::vector<const MergedRange*> by_start(merges.size()), by_end(merges.size());
     std::unordered_map<uint64_t, uint32_t> starts;  // first cell of a range -> ranges starting there
     for (std::size_t i = 0; i < merges.size(); ++i) {
@@ -1313,11 +1321,9 @@ bool translate_formula(std::string_view f, Row row, Column column, Row to_row, C
                     j = std::min(j + 1, f.size());
                 } else if (separators.find(d) != std::string_view::npos) {
                     // a sign right after an exponent belongs to the number: 1E+3
-                    if ((d == '+' || d == '-') && j > i + 1 && (f[j - 1] == 'E' || f[j - 1] == 'e') &&
-                        is_digit(f[i]))
+                    if ((d == '+' || d == '-') && j > i + 1 && (f[j - 1] == 'E' || f[j - 1] == 'e') && is_digit(f[i]))
                         ++j;
-                    else
-                        break;
+                    else break;
                 } else {
                     ++j;
                 }
@@ -1362,8 +1368,7 @@ std::vector<SheetRef> read_workbook(const std::string& path) {
     std::unordered_map<std::string, const SheetEntry*> by_part;
     for (const SheetEntry& s : wb.sheets) {
         auto it = rels.find(s.rel_id);
-        if (it == rels.end())
-            zip.fail(workbook_part, "sheet '" + s.name + "' has no relationship '" + s.rel_id + "'");
+        if (it == rels.end()) zip.fail(workbook_part, "sheet '" + s.name + "' has no relationship '" + s.rel_id + "'");
         if (it->second.type != "worksheet") continue;
         auto [seen, fresh] = by_part.emplace(it->second.target, &s);
         if (!fresh)

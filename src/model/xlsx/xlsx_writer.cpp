@@ -128,9 +128,7 @@ struct EscapeTable {
 };
 const EscapeTable kEscape;
 
-bool is_hex(char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // "_xHHHH_" at the start of `s`.
 bool escape_form_at(const char* s, std::size_t n) noexcept {
@@ -347,19 +345,23 @@ namespace {
 const char* grid_text() { return "(rows 1 to 1048576, columns 1 to 16384)"; }
 
 [[noreturn]] void outside_grid(const char* what, uint64_t row, int64_t column) {
-    throw FormatLimitError(std::string(what) + " at row " + std::to_string(row) + ", column " +
-                           std::to_string(column) + " lies outside a spreadsheet's grid " + grid_text());
+    throw FormatLimitError(std::string(what) + " at row " + std::to_string(row) + ", column " + std::to_string(column) +
+                           " lies outside a spreadsheet's grid " + grid_text());
 }
 
 void check_position(const char* what, uint64_t row, int64_t column) {
     if (row < 1 || row > kMaxXlsxRow || column < 1 || column > kMaxXlsxColumn) outside_grid(what, row, column);
 }
 
-bool in_grid(Row row, Column col) noexcept { return row >= 1 && row <= kMaxXlsxRow && col >= 1 && col <= kMaxXlsxColumn; }
+bool in_grid(Row row, Column col) noexcept {
+    return row >= 1 && row <= kMaxXlsxRow && col >= 1 && col <= kMaxXlsxColumn;
+}
 
 // True when the cell's number has a place in the file (a number that is
 // not finite has none: the document form holds it as null).
-bool usable_number(const CellValue& v) noexcept { return v.kind() != ValueKind::Number || std::isfinite(v.as_number()); }
+bool usable_number(const CellValue& v) noexcept {
+    return v.kind() != ValueKind::Number || std::isfinite(v.as_number());
+}
 
 // A cell is written when it has a formula under the code "f", or a value.
 bool written(const CellRecord& c) noexcept {
@@ -664,7 +666,8 @@ public:
         Row row_lo = k == 0 ? 0 : cells_[begin].row;
         Row row_hi = last ? kMaxXlsxRow + 1 : cells_[end].row;
         dim_ = std::lower_bound(plan_.rows.begin(), plan_.rows.end(), row_lo,
-                                [](const RowDimension* d, Row r) { return d->row_num < r; }) - plan_.rows.begin();
+                                [](const RowDimension* d, Row r) { return d->row_num < r; }) -
+               plan_.rows.begin();
         merge_next_ = 0;
         if (k == 0) out_.append(head);
         for (std::size_t i = begin; i < end; ++i) {
@@ -965,7 +968,9 @@ std::string vml_part(const SheetPlan& p, std::size_t first_block) {
     std::string s =
         "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\" "
         "xmlns:x=\"urn:schemas-microsoft-com:office:excel\">"
-        "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" + blocks + "\"/></o:shapelayout>"
+        "<o:shapelayout v:ext=\"edit\"><o:idmap v:ext=\"edit\" data=\"" +
+        blocks +
+        "\"/></o:shapelayout>"
         "<v:shapetype id=\"_x0000_t202\" coordsize=\"21600,21600\" o:spt=\"202\" path=\"m,l,21600r21600,l21600,xe\">"
         "<v:stroke joinstyle=\"miter\"/><v:path gradientshapeok=\"t\" o:connecttype=\"rect\"/></v:shapetype>";
     std::size_t id = first_block * kShapeBlock + 1;
@@ -1068,7 +1073,8 @@ std::string workbook_part(const std::vector<SheetPlan>& plans, std::size_t activ
 // <Relationships> of the workbook: its sheets and its styles
 std::string workbook_rels_part(std::size_t sheets) {
     std::vector<Relationship> rels;
-    for (std::size_t i = 1; i <= sheets; ++i) rels.push_back({"worksheet", "worksheets/sheet" + std::to_string(i) + ".xml"});
+    for (std::size_t i = 1; i <= sheets; ++i)
+        rels.push_back({"worksheet", "worksheets/sheet" + std::to_string(i) + ".xml"});
     rels.push_back({"styles", "styles.xml"});
     return relationships_part(rels);
 }

@@ -221,7 +221,8 @@ void ZipArchive::read(std::string_view name, const Sink& sink) const {
     read_at(m.local_offset, local, sizeof local, name);
     if (u32(local) != kLocalSig) fail(name, "local header missing (a truncated file?)");
     uint64_t start = m.local_offset + 30 + u16(local + 26) + u16(local + 28);
-    if (start > size_ || m.compressed > size_ - start) fail(name, "data runs past the end of the file (a truncated file?)");
+    if (start > size_ || m.compressed > size_ - start)
+        fail(name, "data runs past the end of the file (a truncated file?)");
 
     std::unique_ptr<unsigned char[]> in(new unsigned char[kChunk]);
     if (m.method == 0) {
@@ -260,13 +261,13 @@ void ZipArchive::read(std::string_view name, const Sink& sink) const {
         zs.next_out = out.get();
         zs.avail_out = static_cast<uInt>(kChunk);
         rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0 && in_left == 0) fail(name, "deflate data ends early (a truncated file?)");
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0 && in_left == 0)
+            fail(name, "deflate data ends early (a truncated file?)");
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
             fail(name, std::string("corrupt deflate data (") + (zs.msg ? zs.msg : "zlib error") + ")");
         std::size_t n = kChunk - zs.avail_out;
         produced += n;
-        if (produced > m.size)
-            fail(name, "inflates past its declared size of " + std::to_string(m.size) + " bytes");
+        if (produced > m.size) fail(name, "inflates past its declared size of " + std::to_string(m.size) + " bytes");
         if (n) {
             crc = crc32(crc, out.get(), static_cast<uInt>(n));
             sink(reinterpret_cast<const char*>(out.get()), n);

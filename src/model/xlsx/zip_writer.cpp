@@ -36,7 +36,8 @@ struct Compressor {
     z_stream z{};
     bool ready = false;
     Compressor() {
-        if (deflateInit2(&z, kLevel, Z_DEFLATED, -kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+        if (deflateInit2(&z, kLevel, Z_DEFLATED, -kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::bad_alloc();
         ready = true;
     }
     ~Compressor() {
@@ -95,8 +96,8 @@ ZipWriter::ZipWriter(std::string path) : path_(std::move(path)) {
     std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temp_ = folder + "." + base + "." + std::to_string(getpid()) + "." +
-                std::to_string(counter.fetch_add(1)) + ".tmp";
+        temp_ =
+            folder + "." + base + "." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
         fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0 || errno != EEXIST) break;
     }
@@ -112,7 +113,8 @@ ZipWriter::~ZipWriter() {
 void ZipWriter::fail() const { throw FileError(errno, path_); }
 
 void ZipWriter::check_size(uint64_t v) const {
-    if (v > kZip32Limit) throw FormatLimitError("the workbook is too large for a spreadsheet file (a part or the file passes 4 GiB)");
+    if (v > kZip32Limit)
+        throw FormatLimitError("the workbook is too large for a spreadsheet file (a part or the file passes 4 GiB)");
 }
 
 void ZipWriter::flush() {

@@ -1,8 +1,14 @@
 // The ReadableCell class, and the conversion of foreign cells and sheets.
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bindings/structs/cell_common.hpp"
 #include "bindings/structs/classes.hpp"
@@ -20,8 +26,8 @@ struct Keys {
 const Keys& keys() {
     static const Keys k = [] {
         auto s = [](const char* t) { return PyUnicode_InternFromString(t); };
-        return Keys{s("row"), s("column"), s("value"), s("formula"), s("data_type"), s("style_id"),
-                    s("name"), s("sheet_state"), s("merge_cells"), s("cells")};
+        return Keys{s("row"),      s("column"), s("value"),       s("formula"),     s("data_type"),
+                    s("style_id"), s("name"),   s("sheet_state"), s("merge_cells"), s("cells")};
     }();
     if (!k.cells) throw_python();
     return k;
@@ -279,7 +285,6 @@ CellRef foreign_cell(PyObject* obj) {
     auto style = text_field(obj, k.style_id, style_obj, style_text, true);
     return make_foreign_cell(row, column, value, owned(formula), *data_type, owned(style));
 }
-
 
 SheetRef foreign_sheet(PyObject* obj) {
     const Keys& k = keys();

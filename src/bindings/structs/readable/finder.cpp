@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "model/structs/finder/finder.hpp"
 #include "bindings/declare.hpp"
 #include "bindings/structs/classes.hpp"
 #include "bindings/structs/readable/conversion.hpp"
+#include "model/structs/finder/finder.hpp"
 
 namespace vellox::py {
 namespace {

@@ -56,8 +56,14 @@ bool listed(const std::vector<std::string>& names, const std::string& name) {
 
 }  // namespace
 
-std::vector<SheetRef> FinderRecord::sheets() const { ReadGuard g(lock); return sheets_; }
-std::size_t FinderRecord::count() const { ReadGuard g(lock); return sheets_.size(); }
+std::vector<SheetRef> FinderRecord::sheets() const {
+    ReadGuard g(lock);
+    return sheets_;
+}
+std::size_t FinderRecord::count() const {
+    ReadGuard g(lock);
+    return sheets_.size();
+}
 
 SheetRef FinderRecord::at(int32_t index) const {
     ReadGuard g(lock);

@@ -3,10 +3,10 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include "model/structs/finder/regex.hpp"
 
+#include <pcre2.h>
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <pcre2.h>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,7 +21,8 @@ namespace {
 std::string pcre2_message(int code) {
     PCRE2_UCHAR buf[256];
     int n = pcre2_get_error_message(code, buf, sizeof buf);
-    return n < 0 ? "unknown error " + std::to_string(code) : std::string(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
+    return n < 0 ? "unknown error " + std::to_string(code)
+                 : std::string(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
 }
 
 // The text of the escape sequence starting with the backslash before `offset`.
@@ -76,7 +77,10 @@ std::vector<GroupReference> group_references(std::string_view t) {
         char c = t[i];
         if (c == '\\') {
             char d = at(i + 1);
-            if (in_class || i + 1 >= n) { i += 2; continue; }
+            if (in_class || i + 1 >= n) {
+                i += 2;
+                continue;
+            }
             if (d == 'Q') {
                 std::size_t e = t.find("\\E", i + 2);
                 i = e == std::string_view::npos ? n : e + 2;
@@ -114,7 +118,10 @@ std::vector<GroupReference> group_references(std::string_view t) {
             if (at(i) == ']') ++i;  // a leading "]" is a member
             continue;
         }
-        if (c != '(' || at(i + 1) != '?') { ++i; continue; }
+        if (c != '(' || at(i + 1) != '?') {
+            ++i;
+            continue;
+        }
         char d = at(i + 2);
         std::size_t end = i + 3;
         if (d == '#') {
@@ -178,86 +185,72 @@ std::string describe(int code, std::size_t offset, std::string_view text) {
     const std::string compiling = "Error compiling regex: ";
     switch (code) {
         case PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS:
-        case PCRE2_ERROR_MISSING_CONDITION_CLOSING:
-            return at + "Opening parenthesis without closing parenthesis";
+        case PCRE2_ERROR_MISSING_CONDITION_CLOSING: return at + "Opening parenthesis without closing parenthesis";
         case PCRE2_ERROR_QUANTIFIER_OUT_OF_ORDER:
-        case PCRE2_ERROR_QUANTIFIER_TOO_BIG:
-            return at + "Invalid repeat syntax";
+        case PCRE2_ERROR_QUANTIFIER_TOO_BIG: return at + "Invalid repeat syntax";
         case PCRE2_ERROR_PARENTHESES_NEST_TOO_DEEP:
         case PCRE2_ERROR_PARENTHESES_STACK_CHECK:
         case PCRE2_ERROR_QUERY_BARJX_NEST_TOO_DEEP:
-        case PCRE2_ERROR_PATTERN_TOO_COMPLICATED:
-            return at + "Pattern too deeply nested";
+        case PCRE2_ERROR_PATTERN_TOO_COMPLICATED: return at + "Pattern too deeply nested";
         case PCRE2_ERROR_END_BACKSLASH:
-        case PCRE2_ERROR_END_BACKSLASH_C:
-            return at + "Backslash without following character";
+        case PCRE2_ERROR_END_BACKSLASH_C: return at + "Backslash without following character";
         case PCRE2_ERROR_UNKNOWN_ESCAPE:
         case PCRE2_ERROR_UNSUPPORTED_ESCAPE_SEQUENCE:
-        case PCRE2_ERROR_ESCAPE_INVALID_IN_CLASS:
-            return at + "Invalid escape: " + escape_at(text, offset);
-        case PCRE2_ERROR_BACKSLASH_O_MISSING_BRACE:
-            return at + "Unicode escape not closed";
+        case PCRE2_ERROR_ESCAPE_INVALID_IN_CLASS: return at + "Invalid escape: " + escape_at(text, offset);
+        case PCRE2_ERROR_BACKSLASH_O_MISSING_BRACE: return at + "Unicode escape not closed";
         case PCRE2_ERROR_INVALID_HEXADECIMAL:
         case PCRE2_ERROR_MISSING_OCTAL_OR_HEX_DIGITS:
-        case PCRE2_ERROR_INVALID_OCTAL:
-            return at + "Invalid hex escape";
+        case PCRE2_ERROR_INVALID_OCTAL: return at + "Invalid hex escape";
         case PCRE2_ERROR_CODE_POINT_TOO_BIG:
         case PCRE2_ERROR_UNICODE_DISALLOWED_CODE_POINT:
         case PCRE2_ERROR_BACKSLASH_U_CODE_POINT_TOO_BIG:
-        case PCRE2_ERROR_OCTAL_BYTE_TOO_BIG:
-            return at + "Invalid codepoint for hex or unicode escape";
+        case PCRE2_ERROR_OCTAL_BYTE_TOO_BIG: return at + "Invalid codepoint for hex or unicode escape";
         case PCRE2_ERROR_MISSING_SQUARE_BRACKET:
         case PCRE2_ERROR_CLASS_RANGE_ORDER:
         case PCRE2_ERROR_CLASS_INVALID_RANGE:
         case PCRE2_ERROR_POSIX_CLASS_NOT_IN_CLASS:
         case PCRE2_ERROR_UNKNOWN_POSIX_CLASS:
-        case PCRE2_ERROR_POSIX_NO_SUPPORT_COLLATING:
-            return at + "Invalid character class";
+        case PCRE2_ERROR_POSIX_NO_SUPPORT_COLLATING: return at + "Invalid character class";
         case PCRE2_ERROR_INVALID_AFTER_PARENS_QUERY:
         case PCRE2_ERROR_BAD_OPTIONS:
         case PCRE2_ERROR_INVALID_HYPHEN_IN_OPTIONS:
             return at + "Unknown group flag: " + std::string(text.substr(std::min(offset, text.size()), 1));
         case PCRE2_ERROR_UTF_IS_DISABLED:
-        case PCRE2_ERROR_UCP_IS_DISABLED:
-            return at + "Disabling Unicode not supported";
+        case PCRE2_ERROR_UCP_IS_DISABLED: return at + "Disabling Unicode not supported";
         case PCRE2_ERROR_ZERO_RELATIVE_REFERENCE:
         case PCRE2_ERROR_BAD_RELATIVE_REFERENCE:
         case PCRE2_ERROR_BACKSLASH_G_SYNTAX:
-        case PCRE2_ERROR_BACKSLASH_K_SYNTAX:
-            return at + "Invalid back reference";
-        case PCRE2_ERROR_QUANTIFIER_INVALID:
-            return at + "Target of repeat operator is invalid";
+        case PCRE2_ERROR_BACKSLASH_K_SYNTAX: return at + "Invalid back reference";
+        case PCRE2_ERROR_QUANTIFIER_INVALID: return at + "Target of repeat operator is invalid";
         case PCRE2_ERROR_SUBPATTERN_NAME_EXPECTED:
         case PCRE2_ERROR_MISSING_NAME_TERMINATOR:
         case PCRE2_ERROR_INVALID_SUBPATTERN_NAME:
-        case PCRE2_ERROR_SUBPATTERN_NAME_TOO_LONG:
-            return at + "Could not parse group name";
+        case PCRE2_ERROR_SUBPATTERN_NAME_TOO_LONG: return at + "Could not parse group name";
         case PCRE2_ERROR_LOOKBEHIND_NOT_FIXED_LENGTH:
         case PCRE2_ERROR_LOOKBEHIND_TOO_COMPLICATED:
-        case PCRE2_ERROR_LOOKBEHIND_TOO_LONG:
-            return compiling + "Look-behind assertion without constant size";
+        case PCRE2_ERROR_LOOKBEHIND_TOO_LONG: return compiling + "Look-behind assertion without constant size";
         case PCRE2_ERROR_BAD_SUBPATTERN_REFERENCE: {
             // a missing group: by number for a backreference, by name for a call
             std::optional<GroupReference> ref = reference_at(text, offset);
             std::string name = ref ? ref->target : name_around(text, offset);
             if (ref && ref->kind == GroupReference::Call)
-                return compiling + "Subroutine call target not found at position " + std::to_string(offset) + ": " + name;
+                return compiling + "Subroutine call target not found at position " + std::to_string(offset) + ": " +
+                       name;
             bool numeric = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
             if (numeric) return compiling + "Invalid back reference to group " + name;
             return compiling + "Invalid group name in back reference: " + name;
         }
         case PCRE2_ERROR_SUBPATTERN_NAMES_MISMATCH:
         case PCRE2_ERROR_DUPLICATE_SUBPATTERN_NAME:
-            return compiling + "Numbered backref/call not allowed because named group was used, use a named backref instead";
+            return compiling +
+                   "Numbered backref/call not allowed because named group was used, use a named backref instead";
         case PCRE2_ERROR_SUBPATTERN_NUMBER_TOO_BIG:
         case PCRE2_ERROR_TOO_MANY_CAPTURES:
         case PCRE2_ERROR_TOO_MANY_NAMED_SUBPATTERNS:
         case PCRE2_ERROR_PATTERN_TOO_LARGE:
         case PCRE2_ERROR_HEAP_FAILED:
-        case PCRE2_ERROR_PATTERN_STRING_TOO_LONG:
-            return compiling + "Regex error: " + pcre2_message(code);
-        default:
-            return at + "General parsing error: " + pcre2_message(code);
+        case PCRE2_ERROR_PATTERN_STRING_TOO_LONG: return compiling + "Regex error: " + pcre2_message(code);
+        default: return at + "General parsing error: " + pcre2_message(code);
     }
 }
 
@@ -355,9 +348,7 @@ void Pattern::read_prefilter() {
 }
 
 bool Pattern::may_match_over(std::string_view alphabet) const noexcept {
-    auto in_alphabet = [&](int c) {
-        return c >= 0 && alphabet.find(static_cast<char>(c)) != std::string_view::npos;
-    };
+    auto in_alphabet = [&](int c) { return c >= 0 && alphabet.find(static_cast<char>(c)) != std::string_view::npos; };
     if (first_known_) {
         bool any = false;
         for (char c : alphabet) any = any || first_has(static_cast<unsigned char>(c));

@@ -46,7 +46,10 @@ public:
             } else {
                 bool found = false;
                 for (char ch : subject)
-                    if (first_has(static_cast<unsigned char>(ch))) { found = true; break; }
+                    if (first_has(static_cast<unsigned char>(ch))) {
+                        found = true;
+                        break;
+                    }
                 if (!found) return false;
             }
         }

@@ -25,8 +25,7 @@ uint8_t possible_kinds(std::string_view t) {
     if (t.empty()) k |= bit(ValueKind::Empty);
     bool digits = !t.empty() && only(t, "0123456789-");
     if (digits) k |= bit(ValueKind::Integer);
-    if ((!t.empty() && only(t, "0123456789-.")) || t == "NaN" || t == "inf" || t == "-inf")
-        k |= bit(ValueKind::Number);
+    if ((!t.empty() && only(t, "0123456789-.")) || t == "NaN" || t == "inf" || t == "-inf") k |= bit(ValueKind::Number);
     if (t == "true" || t == "false") k |= bit(ValueKind::Bool);
     if (t.size() >= 19) k |= bit(ValueKind::DateTime);
     return k;

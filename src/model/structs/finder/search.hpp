@@ -153,7 +153,9 @@ private:
     static bool ascii_space(unsigned char b) noexcept { return b == 0x20 || (b >= 0x09 && b <= 0x0D); }
     // lead bytes of the white space characters: U+0085 and U+00A0 (C2),
     // U+1680 (E1), U+2000 to U+205F (E2), U+3000 (E3)
-    static bool may_start_space(unsigned char b) noexcept { return ascii_space(b) || b == 0xC2 || (b >= 0xE1 && b <= 0xE3); }
+    static bool may_start_space(unsigned char b) noexcept {
+        return ascii_space(b) || b == 0xC2 || (b >= 0xE1 && b <= 0xE3);
+    }
     // a character of more than one byte ends in a continuation byte
     static bool may_end_space(unsigned char b) noexcept { return ascii_space(b) || b >= 0x80; }
 };
@@ -221,12 +223,9 @@ inline bool Matches::Local::operator()(Coordinate, const CellRecord& c) {
     ReadGuard g(c.lock);
     const CellValue& v = c.value();
     switch (v.kind()) {
-        case ValueKind::Text:
-            return matcher.search(v.as_text());
-        case ValueKind::Empty:
-            return m.empty_matches;
-        case ValueKind::Bool:
-            return v.as_bool() ? m.true_matches : m.false_matches;
+        case ValueKind::Text: return matcher.search(v.as_text());
+        case ValueKind::Empty: return m.empty_matches;
+        case ValueKind::Bool: return v.as_bool() ? m.true_matches : m.false_matches;
         case ValueKind::Integer:
             if (!m.integers_may_match) return false;
             break;
@@ -245,7 +244,6 @@ inline bool Matches::Local::operator()(Coordinate, const CellRecord& c) {
     v.append_text(buffer);
     return matcher.search(buffer);
 }
-
 
 // A match test behind a cheaper test on the coordinate, which runs first.
 template <class Limit>
