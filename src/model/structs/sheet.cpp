@@ -272,25 +272,32 @@ void SheetRecord::set_column_hidden(Column c, bool hidden) {
     WriteGuard g(lock);
     columns_.try_emplace(c, ColumnDimension{c}).first->second.hidden = hidden;
 }
+namespace {
+
+// A field of a row's or column's layout, or `fallback` for one never set.
+template <class Map, class Field>
+Field layout_field(const Map& map, uint64_t key, Field Map::mapped_type::* field, Field fallback) {
+    auto it = map.find(key);
+    return it == map.end() ? fallback : it->second.*field;
+}
+
+}  // namespace
+
 double SheetRecord::row_height(Row r) const {
     ReadGuard g(lock);
-    auto it = rows_.find(r);
-    return it == rows_.end() ? default_height_ : it->second.height;
+    return layout_field(rows_, r, &RowDimension::height, default_height_);
 }
 bool SheetRecord::row_hidden(Row r) const {
     ReadGuard g(lock);
-    auto it = rows_.find(r);
-    return it != rows_.end() && it->second.hidden;
+    return layout_field(rows_, r, &RowDimension::hidden, false);
 }
 double SheetRecord::column_width(Column c) const {
     ReadGuard g(lock);
-    auto it = columns_.find(c);
-    return it == columns_.end() ? default_width_ : it->second.width;
+    return layout_field(columns_, c, &ColumnDimension::width, default_width_);
 }
 bool SheetRecord::column_hidden(Column c) const {
     ReadGuard g(lock);
-    auto it = columns_.find(c);
-    return it != columns_.end() && it->second.hidden;
+    return layout_field(columns_, c, &ColumnDimension::hidden, false);
 }
 
 void SheetRecord::add_merge(MergedRange m) {

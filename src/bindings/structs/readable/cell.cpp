@@ -103,23 +103,6 @@ U unsigned_field(PyObject* obj, PyObject* key) {
     else return lv.to_u16();
 }
 
-// The text of a str held by `holder` (valid while it lives), or the loose
-// conversion's text kept in `storage`; nullopt for None when `optional`.
-std::optional<std::string_view> text_field(PyObject* obj, PyObject* key, Owned& holder, std::string& storage,
-                                           bool optional) {
-    holder = field(obj, key);
-    PyObject* v = holder.get();
-    if (v == Py_None && optional) return std::nullopt;
-    if (PyUnicode_CheckExact(v)) {
-        Py_ssize_t len = 0;
-        const char* s = PyUnicode_AsUTF8AndSize(v, &len);
-        if (!s) throw_python();
-        return std::string_view(s, static_cast<std::size_t>(len));
-    }
-    storage = to_loose(v).to_text();
-    return std::string_view(storage);
-}
-
 std::optional<std::string> owned(std::optional<std::string_view> v) {
     return v ? std::optional<std::string>(std::string(*v)) : std::nullopt;
 }
@@ -176,6 +159,8 @@ U unsigned_value(PyObject* v) {
     else return lv.to_u16();
 }
 
+// The text of a str (valid while it lives), the digits of an int, or the
+// loose conversion's text, kept in `storage`; nullopt for None when `optional`.
 std::optional<std::string_view> text_value(PyObject* v, std::string& storage, bool optional) {
     if (v == Py_None && optional) return std::nullopt;
     if (PyUnicode_CheckExact(v)) {
@@ -197,6 +182,14 @@ std::optional<std::string_view> text_value(PyObject* v, std::string& storage, bo
     }
     storage = to_loose(v).to_text();
     return std::string_view(storage);
+}
+
+// The text of the field `key`: see text_value; `holder` keeps the field's
+// object alive while the text is used.
+std::optional<std::string_view> text_field(PyObject* obj, PyObject* key, Owned& holder, std::string& storage,
+                                           bool optional) {
+    holder = field(obj, key);
+    return text_value(holder.get(), storage, optional);
 }
 
 // The value of a foreign cell whose data type is not "s", straight from an
