@@ -14,9 +14,7 @@ namespace vellox {
 
 static_assert(sizeof(CellRecord) == 24, "the cell record is meant to be 24 bytes");
 
-CellRecord::~CellRecord() {
-    if (value_.is_boxed()) delete box();
-}
+CellRecord::~CellRecord() { delete boxed(); }
 
 std::string_view CellRecord::data_type_code() const noexcept {
     if (data_type() == DataType::Other) return extras_ptr()->other_code;
@@ -40,12 +38,12 @@ unsigned shared_style_code(std::string_view s) {
     for (unsigned i = 0; i < kSharedStyles; ++i) {
         const std::optional<std::string>* p = shared_styles[i].load(std::memory_order_acquire);
         if (!p) {
-            auto fresh = std::make_unique<const std::optional<std::string>>(std::string(s));
-            if (shared_styles[i].compare_exchange_strong(p, fresh.get(), std::memory_order_acq_rel,
-                                                         std::memory_order_acquire)) {
-                fresh.release();  // kept for the life of the process
+            // kept for the life of the process once it is in the slot
+            const auto* fresh = new std::optional<std::string>(std::string(s));
+            if (shared_styles[i].compare_exchange_strong(p, fresh, std::memory_order_acq_rel,
+                                                         std::memory_order_acquire))
                 return i + 1;
-            }
+            delete fresh;
             // another thread filled the slot first: p is its style
         }
         if (**p == s) return i + 1;
@@ -70,11 +68,10 @@ void CellRecord::set_style_view(std::string_view s) {
 }
 
 CellExtras& CellRecord::extras() {
-    if (!value_.is_boxed()) {
-        auto* b = new Box{std::move(value_), CellExtras{}};
-        value_ = CellValue::boxed(b);
-    }
-    return box()->extras;
+    if (Box* b = boxed()) return b->extras;
+    auto* b = new Box{std::move(value_), CellExtras{}};
+    value_ = CellValue::boxed(b);
+    return b->extras;
 }
 
 void CellRecord::assign(CellValue v) noexcept {

@@ -51,7 +51,10 @@ public:
     void set_row(Row r) noexcept { row_ = r; }
     void set_column(Column c) noexcept { column_ = c; }
 
-    const CellValue& value() const noexcept { return value_.is_boxed() ? box()->value : value_; }
+    const CellValue& value() const noexcept {
+        if (const Box* b = boxed()) return b->value;
+        return value_;
+    }
     DataType data_type() const noexcept { return static_cast<DataType>(type_ & kTypeMask); }
     std::string_view data_type_code() const noexcept;
     const std::optional<std::string>* formula() const noexcept {
@@ -89,9 +92,16 @@ private:
         CellValue value;
         CellExtras extras;
     };
-    Box* box() const noexcept { return static_cast<Box*>(value_.box()); }
-    CellExtras* extras_ptr() const noexcept { return value_.is_boxed() ? &box()->extras : nullptr; }
-    CellValue& value_slot() noexcept { return value_.is_boxed() ? box()->value : value_; }
+    // the block of the value and the rare fields, or null when the value is inline
+    Box* boxed() const noexcept { return value_.is_boxed() ? static_cast<Box*>(value_.box()) : nullptr; }
+    CellExtras* extras_ptr() const noexcept {
+        Box* b = boxed();
+        return b ? &b->extras : nullptr;
+    }
+    CellValue& value_slot() noexcept {
+        if (Box* b = boxed()) return b->value;
+        return value_;
+    }
 
     // type_: the data type in the low three bits, the code of a shared
     // style (0 for none) in the five above

@@ -205,25 +205,19 @@ std::vector<CellRef> SheetRecord::cells_in_order() const {
 std::vector<CellRef> SheetRecord::cells_in_range(Row r0, Row r1, Column c0, Column c1) const {
     ReadGuard g(lock);
     OrderedCells cells = ordered_locked();
-    // the row-major index is sorted by row: narrow it to the rows first
-    auto row_of = [&](std::size_t i) { return cells[i].row; };
-    std::size_t lo = 0, hi = cells.size();
-    {
-        std::size_t a = 0, b = cells.size();
+    // the row-major index is sorted by row: narrow it to the rows first, by
+    // the first position from `from` whose row `below` does not accept
+    auto first_row_from = [&](std::size_t from, auto below) {
+        std::size_t a = from, b = cells.size();
         while (a < b) {
             std::size_t m = (a + b) / 2;
-            if (row_of(m) < r0) a = m + 1;
+            if (below(cells[m].row)) a = m + 1;
             else b = m;
         }
-        lo = a;
-        b = cells.size();
-        while (a < b) {
-            std::size_t m = (a + b) / 2;
-            if (row_of(m) <= r1) a = m + 1;
-            else b = m;
-        }
-        hi = r0 <= r1 ? a : lo;
-    }
+        return a;
+    };
+    const std::size_t lo = first_row_from(0, [r0](Row r) { return r < r0; });
+    const std::size_t hi = r0 <= r1 ? first_row_from(lo, [r1](Row r) { return r <= r1; }) : lo;
     std::vector<CellRef> out;
     for (std::size_t i = lo; i < hi; ++i) {
         const auto& s = cells[i];
