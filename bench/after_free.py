@@ -40,22 +40,30 @@ def child(n, reps):
     return {"before": before, "after": measure(texts, reps)}
 
 
-def main(argv):
-    if argv[1:2] == ["child"]:
-        print(json.dumps(child(int(argv[2]), int(argv[3]))))
-        return
-    n = int(argv[1]) if len(argv) > 1 else 1_000_000
+def run(n=1_000_000, processes=3):
+    """One line per operation: the median after/before ratio over `processes`
+    runs, each in a process of its own, and whether it meets the goal."""
     runs = []
-    for _ in range(3):
+    for _ in range(processes):
         res = subprocess.run([sys.executable, __file__, "child", str(n), "3"],
                              check=True, capture_output=True, text=True, cwd=HERE)
         runs.append(json.loads(res.stdout.strip().splitlines()[-1]))
     assert {r[side]["cells"] for r in runs for side in ("before", "after")} == {n}
+    lines = []
     for op in ("build", "to_json", "find_cell_by_str"):
         ratio = statistics.median(r["after"][op] / r["before"][op] for r in runs)
         before = statistics.median(r["before"][op] for r in runs)
-        print(f"{op:18} before {before * 1e3:8.1f} ms  after/before {ratio:.2f}"
-              f"{'' if ratio <= 1.1 else '  (goal: at most 1.1, not met)'}")
+        lines.append(f"{op}, {n} cells: before {before * 1e3:.1f} ms, after/before {ratio:.2f}: "
+                     f"{'met' if ratio <= 1.1 else 'NOT MET'} (goal: at most 1.1)")
+    return lines
+
+
+def main(argv):
+    if argv[1:2] == ["child"]:
+        print(json.dumps(child(int(argv[2]), int(argv[3]))))
+        return
+    for line in run(int(argv[1]) if len(argv) > 1 else 1_000_000):
+        print(line)
 
 
 if __name__ == "__main__":

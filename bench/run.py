@@ -13,7 +13,8 @@ Then, unless --no-files, the end-to-end rows at 200 000 and 1 000 000 cells:
 a report built and written to .xlsx (bench/xlsx_write.py, against openpyxl,
 XlsxWriter and rustpy-xlsxwriter), an .xlsx file loaded and searched
 (bench/xlsx_read.py, against openpyxl, python-calamine and pandas) and a book
-pickled and unpickled (bench/pickle_bench.py); each also runs on its own.
+pickled and unpickled (bench/pickle_bench.py), and a workbook built again
+after a bigger one was freed (bench/after_free.py); each also runs on its own.
 
 Ratios are speed-ups: the alternative's time divided by vellox's, so above 1
 means vellox is faster. For memory the ratio is vellox's bytes per cell over
@@ -434,10 +435,11 @@ def headline_lines(rows):
 
 
 # --- files and processes: the end-to-end rows of bench/xlsx_write.py,
-# bench/xlsx_read.py and bench/pickle_bench.py, each of which checks that its
+# bench/xlsx_read.py, bench/pickle_bench.py and bench/after_free.py, each of which checks that its
 # sides did the same work (cells written and read back, hits, equal books)
 
 def file_sections(reps):
+    import after_free
     import pickle_bench
     import xlsx_read
     import xlsx_write
@@ -458,6 +460,8 @@ def file_sections(reps):
                      f"{r['alt_value'] * 1e3:.1f} ms, ratio {r['ratio']:.2f}: "
                      f"{'met' if r['met'] else 'NOT MET'} ({r['goal']})")
     sections.append(("8. Pickling a book", lines))
+    print("# 9. A workbook built after a bigger one was freed", file=sys.stderr, flush=True)
+    sections.append(("9. A workbook built after a bigger one was freed (after/before)", after_free.run()))
     for title, body in sections:
         print(f"\n{title}")
         for line in body:
