@@ -227,7 +227,7 @@ inline constexpr bool is_kwargs = std::is_same_v<T, Kwargs>;
 template <class T>
 constexpr bool omittable() {
     if constexpr (is_kwargs<T>) return true;
-    else return Kind<T>::default_text != nullptr;
+    else return Kind<T>::has_default;
 }
 
 // The binder's signature: names from the declaration, the required count

@@ -180,6 +180,7 @@ struct PlainKind {
     static T convert(PyObject* o) { return Convert(o); }
     static std::string stub() { return Stub; }
     static constexpr const char* default_text = nullptr;
+    static constexpr bool has_default = false;
 };
 inline constexpr char kIndexStub[] = "SupportsIndex";
 inline constexpr char kFloatStub[] = "float";
@@ -217,6 +218,7 @@ template <class T> struct Kind<std::optional<T>> {
     }
     static std::string stub() { return Kind<T>::stub() + " | None"; }
     static constexpr const char* default_text = "None";
+    static constexpr bool has_default = true;
 };
 template <class T, Text D> struct Kind<Omittable<T, D>> {
     static Omittable<T, D> convert(PyObject* o) {
@@ -225,6 +227,7 @@ template <class T, Text D> struct Kind<Omittable<T, D>> {
     }
     static std::string stub() { return Kind<T>::stub() + (std::string_view(D.value) == "None" ? " | None" : ""); }
     static constexpr const char* default_text = D.value;
+    static constexpr bool has_default = true;
 };
 // A sequence (not a str) of T.
 template <class T> struct Kind<std::vector<T>> {
@@ -251,6 +254,7 @@ template <class T> struct Kind<std::vector<T>> {
     }
     static std::string stub() { return "Sequence[" + Kind<T>::stub() + "]"; }
     static constexpr const char* default_text = nullptr;
+    static constexpr bool has_default = false;
 };
 
 // An object of one of the module's classes: its shared record.
@@ -265,6 +269,7 @@ template <class Record, Class C> struct Kind<Object<Record, C>> {
     }
     static std::string stub() { return class_name(C); }
     static constexpr const char* default_text = nullptr;
+    static constexpr bool has_default = false;
 };
 // A Book or a Service: the sheet list they both hold, and the borrow
 // counter of the handle.
@@ -280,6 +285,7 @@ template <> struct Kind<WorkbookArg> {
     }
     static std::string stub() { return "Book | Service"; }
     static constexpr const char* default_text = nullptr;
+    static constexpr bool has_default = false;
 };
 
 // Converts one argument; a TypeError becomes "argument '<name>': <message>"
