@@ -39,8 +39,8 @@ struct ParamList {
     bool var_keywords = false;
 
     constexpr ParamList() = default;
-    constexpr ParamList(std::initializer_list<const char*> spec) {
-        for (const char* p : spec) {
+    constexpr ParamList(std::initializer_list<const char*> notation) {
+        for (const char* p : notation) {
             std::string_view name(p);
             if (name == "/") {
                 positional_only = count;
@@ -542,7 +542,8 @@ PyMethodDef* function_table(Lists... lists) {
     return t.methods.data();
 }
 
-// The type specification of class C.
+// The PyType_Spec of class C: its name, layout and flags, with the slots
+// made from its declarations.
 template <Class C, class Layout, class... Lists>
 PyType_Spec class_spec(const char* qualified_name, unsigned flags, std::initializer_list<PyType_Slot> slots,
                        Lists... lists) {

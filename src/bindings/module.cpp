@@ -88,9 +88,9 @@ void add(PyObject* module, const char* name, PyObject* value) {
     if (PyObject_SetAttrString(module, name, value) < 0) throw_python();
 }
 
-void add_class(PyObject* module, Class c, PyType_Spec& spec) {
+void add_class(PyObject* module, Class c, PyType_Spec& type_spec) {
     if (!type_of(c)) {
-        PyObject* type = PyType_FromSpec(&spec);
+        PyObject* type = PyType_FromSpec(&type_spec);
         if (!type) throw_python();
         set_type(c, reinterpret_cast<PyTypeObject*>(type));  // kept for the process
     }

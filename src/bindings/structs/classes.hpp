@@ -1,4 +1,4 @@
-// The type specifications of the module's classes, one per unit, and the
+// The PyType_Spec of each of the module's classes, one per unit, and the
 // module functions defined beside them.
 #pragma once
 
